@@ -1,0 +1,189 @@
+// The console operations over the bound device. Output is held in memory until a read would have
+// to wait for the user, so a script piped in whole costs a handful of writes, not one per prompt.
+#include "shell/console.h"
+
+#include <charconv>
+#include <limits>
+
+namespace admission {
+namespace {
+
+constexpr std::size_t input_chunk = 64 * 1024;
+constexpr std::size_t output_limit = 64 * 1024;
+constexpr int end_of_input = -1;
+
+struct Console {
+  ConsoleDevice* device = &terminal_device();
+  std::string input;
+  std::size_t position = 0;
+  bool input_exhausted = false;
+  bool dialogue_over = false;
+  bool output_gone = false;
+  std::string output;
+  // The last text written, which a read repeats as its prompt after a line that held no number.
+  std::string last_text;
+};
+
+Console& console() {
+  static Console instance;
+  return instance;
+}
+
+bool is_white_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool refill() {
+  Console& con = console();
+  if (con.input_exhausted || con.output_gone) return false;
+  if (!con.device->input_ready()) flush_console();
+  con.input.resize(input_chunk);
+  std::size_t got = con.device->read(con.input.data(), con.input.size());
+  con.input.resize(got);
+  con.position = 0;
+  if (got == 0) con.input_exhausted = true;
+  return got != 0;
+}
+
+int peek() {
+  Console& con = console();
+  if (con.position == con.input.size() && !refill()) return end_of_input;
+  return static_cast<unsigned char>(con.input[con.position]);
+}
+
+int take() {
+  int c = peek();
+  if (c != end_of_input) ++console().position;
+  return c;
+}
+
+// Marks the dialogue as over and returns false, for the read that met the end of the input.
+bool fail_at_end() {
+  console().dialogue_over = true;
+  return false;
+}
+
+bool skip_white_space() {
+  while (is_white_space(peek())) take();
+  return peek() != end_of_input || fail_at_end();
+}
+
+void drop_rest_of_line() {
+  for (int c = take(); c != end_of_input && c != '\n'; c = take()) {
+  }
+}
+
+// One attempt at a number; false when the line holds none (or one out of range) at this point.
+bool parse_number(std::int32_t& value) {
+  bool negative = false;
+  if (peek() == '+' || peek() == '-') negative = take() == '-';
+  std::int64_t magnitude = 0;
+  bool any_digit = false;
+  bool too_large = false;
+  for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
+    take();
+    any_digit = true;
+    if (!too_large) magnitude = magnitude * 10 + (c - '0');
+    too_large = too_large || magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  }
+  std::int64_t signed_value = negative ? -magnitude : magnitude;
+  if (!any_digit || too_large || signed_value > std::numeric_limits<std::int32_t>::max()) return false;
+  value = static_cast<std::int32_t>(signed_value);
+  return true;
+}
+
+}  // namespace
+
+void bind_console(ConsoleDevice& device) {
+  Console& con = console();
+  flush_console();
+  con = Console{};
+  con.device = &device;
+}
+
+void write_text(std::string_view text) {
+  Console& con = console();
+  con.last_text.assign(text);
+  if (con.output_gone) return;
+  con.output.append(text);
+  if (con.output.size() >= output_limit) flush_console();
+}
+
+void write_number(std::int32_t value) {
+  char digits[16];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  Console& con = console();
+  if (con.output_gone) return;
+  con.output.append(digits, result.ptr);
+}
+
+void clear_screen() {
+  Console& con = console();
+  if (!con.output_gone) con.output.append("\x1b[H\x1b[2J");
+}
+
+void flush_console() {
+  Console& con = console();
+  if (con.output.empty() || con.output_gone) return;
+  if (!con.device->write(con.output)) {
+    con.output_gone = true;
+    con.dialogue_over = true;
+  }
+  con.output.clear();
+}
+
+std::optional<std::int32_t> read_number() {
+  for (;;) {
+    if (!skip_white_space()) return std::nullopt;
+    std::int32_t value = 0;
+    if (parse_number(value)) return value;
+    drop_rest_of_line();
+    if (peek() == end_of_input) {
+      fail_at_end();
+      return std::nullopt;
+    }
+    std::string prompt = console().last_text;
+    write_text(prompt);
+  }
+}
+
+std::optional<char> read_answer() {
+  if (!skip_white_space()) return std::nullopt;
+  return static_cast<char>(take());
+}
+
+bool read_word(std::string& word) {
+  if (!skip_white_space()) return false;
+  word.clear();
+  for (int c = peek(); c != end_of_input && c != '\0' && !is_white_space(c); c = peek()) {
+    word.push_back(static_cast<char>(take()));
+  }
+  return true;
+}
+
+bool read_line(std::string& line) {
+  if (peek() == end_of_input) return fail_at_end();
+  line.clear();
+  for (int c = take(); c != end_of_input && c != '\n'; c = take()) line.push_back(static_cast<char>(c));
+  return true;
+}
+
+bool consume_line_end() {
+  int first = take();
+  if (first == end_of_input) return fail_at_end();
+  if (first == '\n') return true;
+  int second = peek();
+  if (second == '\n') take();
+  // A second stray character stays for the next read; the callers go on all the same.
+  return second == '\n' || second == end_of_input;
+}
+
+bool console_input_ended() { return console().dialogue_over; }
+
+bool console_output_gone() { return console().output_gone; }
+
+EchoOff::EchoOff() { console().device->set_echo(false); }
+
+EchoOff::~EchoOff() { console().device->set_echo(true); }
+
+}  // namespace admission

@@ -1,0 +1,191 @@
+// The console reads and writes, run against input and output held in memory.
+#include "shell/console.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "shell/memory_console.h"
+
+namespace admission {
+namespace {
+
+// Binds a fresh in-memory console for one test and gives the rest of the input afterwards.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void bind(std::string_view input, std::size_t chunk = 1 << 16) {
+    device_ = std::make_unique<MemoryConsole>(input, chunk);
+    bind_console(*device_);
+  }
+  void TearDown() override { bind_console(terminal_device()); }
+  std::string output() {
+    flush_console();
+    return device_->output();
+  }
+  std::string rest() {
+    std::string all;
+    std::string line;
+    bool first = true;
+    while (read_line(line)) {
+      all += (first ? "" : "\n") + line;
+      first = false;
+    }
+    return all;
+  }
+  std::unique_ptr<MemoryConsole> device_;
+};
+
+struct NumberCase {
+  const char* input;
+  std::optional<std::int32_t> value;
+  const char* output;  // after write_text("P") and the read
+  const char* rest;
+};
+
+class ReadNumberTest : public ConsoleTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(ReadNumberTest, ReadsAsTyped) {
+  const NumberCase& c = GetParam();
+  bind(c.input);
+  write_text("P");
+  EXPECT_EQ(read_number(), c.value);
+  EXPECT_EQ(output(), c.output);
+  EXPECT_EQ(console_input_ended(), !c.value.has_value());
+  if (c.value) {
+    EXPECT_EQ(rest(), c.rest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadNumberTest,
+    ::testing::Values(NumberCase{"  \n\n\t42abc\n", 42, "P", "abc"}, NumberCase{"+7\n", 7, "P", ""},
+                      NumberCase{"-3\n", -3, "P", ""}, NumberCase{"007 x", 7, "P", " x"},
+                      NumberCase{"12abc", 12, "P", "abc"}, NumberCase{"1,5", 1, "P", ",5"},
+                      NumberCase{"2147483647\n", 2147483647, "P", ""},
+                      NumberCase{"-2147483648\n", std::numeric_limits<std::int32_t>::min(), "P", ""},
+                      // A line with no number, or one out of range, is dropped and the prompt repeated.
+                      NumberCase{"2147483648 9\n5\n", 5, "PP", ""}, NumberCase{"-2147483649\n-1\n", -1, "PP", ""},
+                      NumberCase{"abc 7\n\n  8 y", 8, "PP", " y"}, NumberCase{"-\n+\n3\n", 3, "PPP", ""},
+                      NumberCase{"x\n", std::nullopt, "P", ""}, NumberCase{"", std::nullopt, "P", ""},
+                      NumberCase{" \n\t\n", std::nullopt, "P", ""}, NumberCase{"-", std::nullopt, "P", ""}));
+
+TEST_F(ConsoleTest, AnswerTakesOneCharacterAndLeavesTheLine) {
+  bind("\n\n  no\nxyz\n");
+  EXPECT_EQ(read_answer(), 'n');
+  EXPECT_EQ(read_answer(), 'o');
+  EXPECT_EQ(read_answer(), 'x');
+  EXPECT_EQ(rest(), "yz");
+  EXPECT_EQ(read_answer(), std::nullopt);
+  EXPECT_TRUE(console_input_ended());
+}
+
+TEST_F(ConsoleTest, WordEndsAtWhiteSpaceNulOrEnd) {
+  bind("  admin  secret\tx");
+  std::string word = "old";
+  EXPECT_TRUE(read_word(word));
+  EXPECT_EQ(word, "admin");
+  EXPECT_TRUE(read_word(word));
+  EXPECT_EQ(word, "secret");
+  EXPECT_TRUE(read_word(word));
+  EXPECT_EQ(word, "x");
+  EXPECT_FALSE(read_word(word));
+  EXPECT_EQ(word, "x");
+
+  bind(std::string_view("ab\0cd", 5));
+  EXPECT_TRUE(read_word(word));
+  EXPECT_EQ(word, "ab");
+}
+
+TEST_F(ConsoleTest, WordOfAnyLengthIsReadWhole) {
+  std::string long_word(100000, 'w');
+  bind(long_word + " next", 7);
+  std::string word;
+  EXPECT_TRUE(read_word(word));
+  EXPECT_EQ(word, long_word);
+  EXPECT_EQ(rest(), " next");
+}
+
+TEST_F(ConsoleTest, LineSkipsNothingAndDropsItsLineEnd) {
+  bind("5\n6  two words\nlast");
+  std::string line = "old";
+  ASSERT_EQ(read_number(), 5);
+  EXPECT_TRUE(read_line(line));
+  EXPECT_EQ(line, "");
+  ASSERT_EQ(read_number(), 6);
+  EXPECT_TRUE(read_line(line));
+  EXPECT_EQ(line, "  two words");
+  EXPECT_TRUE(read_line(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(read_line(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_TRUE(console_input_ended());
+}
+
+struct LineEndCase {
+  const char* input;
+  bool succeeds;
+  bool ended;
+  const char* rest;
+};
+
+class ConsumeLineEndTest : public ConsoleTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(ConsumeLineEndTest, TakesTheLineEndAndOneStrayCharacter) {
+  const LineEndCase& c = GetParam();
+  bind(c.input);
+  EXPECT_EQ(consume_line_end(), c.succeeds);
+  EXPECT_EQ(console_input_ended(), c.ended);
+  if (!c.ended) {
+    EXPECT_EQ(rest(), c.rest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumeLineEndTest,
+                         ::testing::Values(LineEndCase{"\nnext", true, false, "next"},
+                                           LineEndCase{"x\nnext", true, false, "next"},
+                                           LineEndCase{"xy\nnext", false, false, "y\nnext"},
+                                           LineEndCase{" \nnext", true, false, "next"},
+                                           LineEndCase{"x", true, false, ""},
+                                           LineEndCase{"", false, true, ""}));
+
+TEST_F(ConsoleTest, WritesTextsAndNumbersExactly) {
+  bind("");
+  write_text("100% $x\t");
+  write_number(-5);
+  write_number(0);
+  write_number(std::numeric_limits<std::int32_t>::min());
+  write_number(std::numeric_limits<std::int32_t>::max());
+  clear_screen();
+  EXPECT_EQ(output(), "100% $x\t-50-21474836482147483647\x1b[H\x1b[2J");
+}
+
+TEST_F(ConsoleTest, ReadsAcrossInputChunks) {
+  bind("  123\n\n4567 word\n", 1);
+  EXPECT_EQ(read_number(), 123);
+  EXPECT_EQ(read_number(), 4567);
+  std::string word;
+  EXPECT_TRUE(read_word(word));
+  EXPECT_EQ(word, "word");
+}
+
+TEST_F(ConsoleTest, OutputWaitsUntilAReadWouldWait) {
+  bind("1\n2\n3\n");
+  for (int i = 0; i < 3; ++i) {
+    write_text("prompt ");
+    ASSERT_TRUE(read_number());
+  }
+  EXPECT_EQ(device_->writes(), 0u);
+  EXPECT_EQ(output(), "prompt prompt prompt ");
+  EXPECT_EQ(device_->writes(), 1u);
+}
+
+TEST_F(ConsoleTest, PromptIsVisibleBeforeAReadWaits) {
+  bind("1\n", 1);
+  device_->wait_for_every_read();
+  write_text("first ");
+  ASSERT_EQ(read_number(), 1);
+  EXPECT_EQ(device_->output(), "first ");
+}
+
+}  // namespace
+}  // namespace admission

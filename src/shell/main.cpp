@@ -1,0 +1,62 @@
+// The admission program: the menu dialogue on the console, with its data in the current folder.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "records/records.h"
+#include "shell/console.h"
+#include "shell/main_menu.h"
+#include "version.h"
+
+namespace {
+
+constexpr const char* usage_line = "Usage: admission [--help | --version]\n";
+
+constexpr const char* help_text =
+    "Usage: admission [--help | --version]\n"
+    "Registers applicants, sets the admission criteria of the Science, Commerce and Arts streams,\n"
+    "allots each applicant the stream asked for when the percentage reaches it, and shows the\n"
+    "allotment and merit lists, all from a text menu on standard input and output.\n"
+    "\n"
+    "The data files live in the current folder: student, criteria, elig_sc, eligcom, eligart,\n"
+    "sell_sc, sellcom and sellart. Run admission-setup once to set the administrator's login.\n"
+    "\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
+void report_write_failure(std::string_view name, int error) {
+  std::fprintf(stderr, "admission: cannot write %.*s: %s\n", static_cast<int>(name.size()), name.data(),
+               std::strerror(error));
+}
+
+int run_dialogue() {
+  // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  admission::set_write_failure_reporter(report_write_failure);
+  admission::main_menu();
+  admission::flush_console();
+  if (admission::console_output_gone()) {
+    std::fputs("admission: cannot write to standard output\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return run_dialogue();
+  std::string_view argument = argv[1];
+  if (argc == 2 && argument == "--help") {
+    std::fputs(help_text, stdout);
+    return 0;
+  }
+  if (argc == 2 && argument == "--version") {
+    std::printf("admission %s\n", admission::program_version);
+    return 0;
+  }
+  std::fprintf(stderr, "admission: unrecognized argument '%s'\n%s", argv[1], usage_line);
+  return 2;
+}

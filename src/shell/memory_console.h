@@ -1,0 +1,49 @@
+// A console device held in memory: the input is a fixed text, the output is collected.
+// The tests and the fuzz target bind it to run a dialogue without a terminal.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "shell/console.h"
+
+namespace admission {
+
+class MemoryConsole final : public ConsoleDevice {
+ public:
+  // chunk limits how much one read delivers, to let tests cross buffer boundaries.
+  explicit MemoryConsole(std::string_view input, std::size_t chunk = 1 << 16)
+      : input_(input), chunk_(chunk) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t count = std::min({size, chunk_, input_.size() - position_});
+    std::copy_n(input_.data() + position_, count, buffer);
+    position_ += count;
+    ++reads_;
+    return count;
+  }
+  bool input_ready() override { return input_always_ready_; }
+  // Makes every read look as if it had to wait for the user, as at a terminal.
+  void wait_for_every_read() { input_always_ready_ = false; }
+  bool write(std::string_view text) override {
+    output_.append(text);
+    ++writes_;
+    return true;
+  }
+
+  const std::string& output() const { return output_; }
+  std::size_t writes() const { return writes_; }
+  std::size_t reads() const { return reads_; }
+
+ private:
+  std::string input_;
+  std::size_t chunk_;
+  std::size_t position_ = 0;
+  std::string output_;
+  std::size_t writes_ = 0;
+  std::size_t reads_ = 0;
+  bool input_always_ready_ = true;
+};
+
+}  // namespace admission

@@ -1,0 +1,92 @@
+// The console device of the program: standard input and output, and the terminal's echo setting.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "shell/console.h"
+
+namespace admission {
+namespace {
+
+// The terminal settings from before the echo was turned off, restored on every way out,
+// a signal included, so that an interrupted password prompt never leaves the terminal mute.
+termios saved_settings;
+volatile sig_atomic_t echo_is_off = 0;
+
+void restore_echo() {
+  if (echo_is_off) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    echo_is_off = 0;
+  }
+}
+
+void restore_echo_and_die(int signal_number) {
+  restore_echo();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void install_echo_guards() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal_number : fatal_signals) {
+    struct sigaction action {};
+    action.sa_handler = restore_echo_and_die;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+class TerminalDevice final : public ConsoleDevice {
+ public:
+  std::size_t read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t got = ::read(STDIN_FILENO, buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return 0;  // an unreadable input ends the dialogue like its end
+    }
+  }
+
+  bool input_ready() override {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0;
+  }
+
+  bool write(std::string_view text) override {
+    while (!text.empty()) {
+      ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+  }
+
+  void set_echo(bool on) override {
+    if (on) {
+      restore_echo();
+      return;
+    }
+    if (echo_is_off || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+    install_echo_guards();
+    termios quiet = saved_settings;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    echo_is_off = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) echo_is_off = 0;
+  }
+};
+
+}  // namespace
+
+ConsoleDevice& terminal_device() {
+  static TerminalDevice device;
+  return device;
+}
+
+}  // namespace admission
