@@ -108,6 +108,67 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   return result;
 }
 
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
+  Pipe in;
+  Pipe out;
+  Pipe err;
+  RunOptions options;
+  options.folder = folder;
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) start_child(program, options, in, out, err);
+  close(in.read_end);
+  close(out.write_end);
+  close(err.write_end);
+  close(err.read_end);
+  input_ = in.write_end;
+  output_ = out.read_end;
+  signal(SIGPIPE, SIG_IGN);
+}
+
+RunningProgram::~RunningProgram() {
+  if (input_ >= 0) close(input_);
+  if (output_ >= 0) close(output_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void RunningProgram::send(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(input_, text.data(), text.size());
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+bool RunningProgram::wait_for(std::string_view text, std::size_t count, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  auto occurrences = [&] {
+    std::size_t found = 0;
+    for (std::size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) ++found;
+    return found;
+  };
+  char buffer[65536];
+  while (occurrences() < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds{output_, POLLIN, 0};
+    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+void RunningProgram::kill_now() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 std::filesystem::path built_program(const std::string& name) {
   std::filesystem::path admission;
   if (const char* named = std::getenv("ADMISSION_BINARY")) {

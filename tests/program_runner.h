@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,27 @@ struct RunResult {
 };
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
+
+// A program driven step by step: answers are sent as its prompts appear, and it can be killed.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  void send(std::string_view text);
+  // Waits until standard output holds text at least count times; false after the timeout.
+  bool wait_for(std::string_view text, std::size_t count = 1, double timeout_seconds = 5);
+  void kill_now();
+  const std::string& out() const { return out_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string out_;
+};
 
 // The built program of that name: beside the admission binary that the test run names.
 std::filesystem::path built_program(const std::string& name = "admission");

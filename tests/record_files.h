@@ -1,0 +1,72 @@
+// Building student records and record files for the whole-program tests, and reading them back.
+#pragma once
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+#include "temp_folder.h"
+
+namespace admission::testing {
+
+struct Marks {
+  std::int32_t eng, math, science, sst, language;
+};
+
+inline StudentRecord make_student(std::string_view name, std::int32_t roll, Marks marks, std::int32_t preference,
+                                  std::int32_t stream = -1) {
+  StudentRecord record{};
+  std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name));
+  record.roll = roll;
+  record.eng = marks.eng;
+  record.math = marks.math;
+  record.science = marks.science;
+  record.sst = marks.sst;
+  record.language = marks.language;
+  record.preference = preference;
+  record.stream = stream;
+  return record;
+}
+
+// Marks whose percentage is exactly p (five equal marks).
+inline Marks marks_for(std::int32_t p) { return {p, p, p, p, p}; }
+
+inline std::string bytes_of(const StudentRecord& record) {
+  return {reinterpret_cast<const char*>(&record), sizeof record};
+}
+
+inline std::string bytes_of(const std::vector<StudentRecord>& records) {
+  std::string bytes;
+  for (const StudentRecord& record : records) bytes += bytes_of(record);
+  return bytes;
+}
+
+inline std::string bytes_of(const CriteriaRecord& criteria) {
+  return {reinterpret_cast<const char*>(&criteria), sizeof criteria};
+}
+
+inline std::vector<StudentRecord> read_records(const std::filesystem::path& path) {
+  std::string bytes = read_file(path);
+  std::vector<StudentRecord> records(bytes.size() / sizeof(StudentRecord));
+  std::memcpy(records.data(), bytes.data(), records.size() * sizeof(StudentRecord));
+  return records;
+}
+
+inline std::vector<std::int32_t> rolls_of(const std::vector<StudentRecord>& records) {
+  std::vector<std::int32_t> rolls;
+  for (const StudentRecord& record : records) rolls.push_back(record.roll);
+  return rolls;
+}
+
+// The card as the program shows it.
+inline std::string card(std::string_view name, std::int32_t roll, std::int32_t percent, std::string_view stream) {
+  const std::string separator = "\n============================================\n";
+  return separator + "\n\tNAME\t\t: " + std::string(name) + "\n\tREGISTRATION NO. : " + std::to_string(roll) +
+         "\n\tPERCENTAGE OF MARKS : " + std::to_string(percent) + "%" + "\n\tSTREAM APPLIED FOR :  " +
+         std::string(stream) + separator;
+}
+
+}  // namespace admission::testing

@@ -1,0 +1,154 @@
+// Registration run through the whole program: the dialogue, the records it stores, and what
+// survives the end of the input or a kill.
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+#include "record_files.h"
+#include "screen_texts.h"
+#include "temp_folder.h"
+
+namespace admission::testing {
+namespace {
+
+const std::string intro =
+    "\nWhat do u want --\n\n\n\n\n\tCreate  a new student information  file or Append to the existing "
+    "file?\n\n\t(press 1 for new creation and 2 for appending)";
+
+const std::string applicant_prompts =
+    "\nEnter  the  name of the  student  :  "
+    "\n\nEnter  the roll of the  student  :  "
+    "\n\nEnter  marks in eng  :  "
+    "\n\nEnter  marks in math  :  "
+    "\n\nEnter  marks in science  :  "
+    "\n\nEnter  marks in sst  :  "
+    "\n\nEnter  marks in language  :  "
+    "==================STREAM  PREFERED?================ \n"
+    "\t[1] for SCIENCE\n"
+    "\t[2] for COMMERCE\n"
+    "\t[3] for ARTS "
+    "\n================================================= \n\tENTER PREFERENCE CODE : ";
+
+const std::string more_question = "\n\tEnter More Student ? (y/n)";
+
+// The screen of a registration of count applicants, from the menu choice to the menu after it.
+std::string registration_screen(int count) {
+  std::string screen = clear + intro + clear;
+  for (int i = 0; i < count; ++i) screen += applicant_prompts + more_question;
+  return screen;
+}
+
+class Registration : public ::testing::Test {
+ protected:
+  RunResult run(const std::string& session) {
+    RunOptions options;
+    options.input = "1\n" + session;
+    options.folder = folder_.path();
+    options.timeout_seconds = 5;
+    return run_program(built_program(), options);
+  }
+  std::string student_file() { return read_file(folder_ / "student"); }
+  TempFolder folder_;
+};
+
+TEST_F(Registration, NewFileWithTwoApplicants) {
+  write_file(folder_ / "student", std::string(52 * 3, 'x'));
+  RunResult result = run("2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102\n-3\n250\n0\n0\n0\n7\nn\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + registration_screen(2) + menu + closing_screen);
+  EXPECT_EQ(result.exit_status, 0);
+  // The second name is shorter: the bytes after its terminator are the first name's.
+  StudentRecord second = make_student("Bo", 102, {-3, 250, 0, 0, 0}, 7);
+  std::memcpy(second.name, "Bo\0a Rao", 8);
+  EXPECT_EQ(student_file(), bytes_of({make_student("Asha Rao", 101, {70, 80, 90, 60, 75}, 1), second}));
+}
+
+TEST_F(Registration, AnyOtherChoiceAppends) {
+  const std::string one_applicant = "Cy\n7\n1\n2\n3\n4\n5\n3\nn\n8\n0\n";
+  const std::string earlier = bytes_of(make_student("Old", 1, marks_for(50), 2));
+  for (const char* choice : {"2", "0", "9", "-1"}) {
+    write_file(folder_ / "student", earlier);
+    RunResult result = run(std::string("2\n") + choice + "\n" + one_applicant);
+    EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen) << choice;
+    EXPECT_EQ(student_file(), earlier + bytes_of(make_student("Cy", 7, {1, 2, 3, 4, 5}, 3))) << choice;
+  }
+  std::filesystem::remove(folder_ / "student");
+  run("2\n2\n" + one_applicant);
+  EXPECT_EQ(student_file().size(), 52u);
+}
+
+TEST_F(Registration, OnlyLowerCaseNEndsTheSeries) {
+  RunResult result = run("2\n1\nA\n1\n1 1 1 1 1\n1\nN\nB\n2\n2 2 2 2 2\n2\ny\nC\n3\n3 3 3 3 3\n3\nx\nD\n4\n4 4 4 4 4\n1\nno\n8\n0\n");
+  // The "o" of "no" stays for the menu's read, which drops that line and asks again.
+  EXPECT_EQ(result.out, start + menu + registration_screen(4) + menu + "\n\n\t\tEnter your  choice : " +
+                            closing_screen);
+  EXPECT_EQ(rolls_of(read_records(folder_ / "student")), (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Registration, NumbersOnOneLineAnswerSeveralPrompts) {
+  RunResult result = run("2 1\nAsha\n101 70 80 90 60 75 1\nn\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+  EXPECT_EQ(student_file(), bytes_of(make_student("Asha", 101, {70, 80, 90, 60, 75}, 1)));
+}
+
+TEST_F(Registration, StrayCharactersAfterThePreference) {
+  // One stray character goes with the line end; a second one answers the question that follows.
+  RunResult result = run("2\n1\nA\n1 1 1 1 1 1\n1x\ny\nB\n2 2 2 2 2 2\n2xy\nC\n3 3 3 3 3 3\n3\nn\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + registration_screen(3) + menu + closing_screen);
+  std::vector<StudentRecord> records = read_records(folder_ / "student");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].preference, 1);
+  EXPECT_EQ(records[1].preference, 2);
+  EXPECT_EQ(std::string(records[2].name), "C");
+  for (const StudentRecord& record : records) EXPECT_EQ(record.stream, -1);
+}
+
+TEST_F(Registration, NameIsTheWholeLineAfterItsPrompt) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"  Asha  Rao\t", "  Asha  Rao\t"},
+      {"", ""},
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrs"},
+      // 18 ASCII bytes and a two-byte letter: the letter would be cut in two, so it goes whole.
+      {"abcdefghijklmnopqr\xc3\xa9xyz", "abcdefghijklmnopqr"},
+      {"abcdefghijklmnopq\xc3\xa9xyz", "abcdefghijklmnopq\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder_ / "student");
+    run("2\n1 rest of the choice line\n" + c.typed + "\n5 1 1 1 1 1 1\nn\n8\n0\n");
+    std::vector<StudentRecord> records = read_records(folder_ / "student");
+    ASSERT_EQ(records.size(), 1u) << c.typed;
+    EXPECT_EQ(std::string(records[0].name), c.stored) << c.typed;
+    EXPECT_EQ(records[0].roll, 5) << c.typed;
+  }
+}
+
+TEST_F(Registration, EndOfInputDropsOnlyTheApplicantCutShort) {
+  const std::string first = "2\n1\nA\n1\n50 50 50 50 50\n1\ny\n";
+  const std::string second = "B\n2\n60 60 60 60 60\n2";
+  for (std::size_t cut = 0; cut <= second.size(); ++cut) {
+    std::filesystem::remove(folder_ / "student");
+    RunResult result = run(first + second.substr(0, cut));
+    EXPECT_EQ(result.exit_status, 0) << cut;
+    EXPECT_FALSE(result.timed_out) << cut;
+    std::size_t expected = cut == second.size() ? 2 : 1;
+    EXPECT_EQ(read_records(folder_ / "student").size(), expected) << cut;
+    EXPECT_EQ(student_file().size() % 52, 0u) << cut;
+  }
+}
+
+TEST_F(Registration, KilledAtAPromptKeepsEveryApplicantTyped) {
+  RunningProgram program(built_program(), folder_.path());
+  program.send("1\n2\n1\n");
+  for (int k = 1; k <= 3; ++k) {
+    program.send("S" + std::to_string(k) + "\n" + std::to_string(k) + " 40 50 60 70 80 2\n");
+    ASSERT_TRUE(program.wait_for("(y/n)", static_cast<std::size_t>(k)));
+    if (k < 3) program.send("y\n");
+  }
+  program.kill_now();
+  EXPECT_EQ(rolls_of(read_records(folder_ / "student")), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace admission::testing
