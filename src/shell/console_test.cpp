@@ -42,6 +42,15 @@ struct NumberCase {
   const char* rest;
 };
 
+// Names a case by its input, with the line ends visible, in test listings.
+std::string visible(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+  return '"' + shown + '"';
+}
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << visible(c.input); }
+
 class ReadNumberTest : public ConsoleTest, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(ReadNumberTest, ReadsAsTyped) {
@@ -127,6 +136,8 @@ struct LineEndCase {
   bool ended;
   const char* rest;
 };
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << visible(c.input); }
 
 class ConsumeLineEndTest : public ConsoleTest, public ::testing::WithParamInterface<LineEndCase> {};
 

@@ -1,0 +1,235 @@
+// Allotment, allotment lists and merit lists, run through the whole program on prepared files.
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+#include "record_files.h"
+#include "screen_texts.h"
+#include "temp_folder.h"
+
+namespace admission::testing {
+namespace {
+
+const std::string rejected = "\nApplication Rejected. Not Eligible\n";
+const std::string allotment_done =
+    "\n*******************************************"
+    "\n\n\tSTREAM ALLOCATION DONE."
+    "\n*******************************************";
+const std::string list_question = "\n Enter 1 for Sc, 2 for Com, 3 for Arts  :  ";
+const std::string list_prompt = "\n\t Continue (y/n)? ";
+const std::string stars = "\n****************************************";
+const std::string merit_question = stars + stars +
+                                   "\n    M E R I T  L I S T"
+                                   "\n    =================="
+                                   "\n\tEnter 1 for MERIT LIST SCIENCE "
+                                   "\n\tEnter 2 for MERIT LIST COMMERCE "
+                                   "\n\tEnter 3 for MERIT LIST ARTS \t" +
+                                   stars + stars;
+const std::string merit_prompt = "\n\t Continue (y/n)?";
+
+std::string count_line(std::size_t count) { return "\nNo of Eligible Students  = " + std::to_string(count) + "\n"; }
+
+const char* const eligibility_files[] = {"elig_sc", "eligcom", "eligart"};
+const char* const merit_files[] = {"sell_sc", "sellcom", "sellart"};
+
+StudentRecord allotted(StudentRecord record) {
+  record.stream = record.preference;
+  return record;
+}
+
+class Selection : public ::testing::Test {
+ protected:
+  RunResult run(const std::string& session) {
+    RunOptions options;
+    options.input = "1\n" + session;
+    options.folder = folder_.path();
+    options.timeout_seconds = 10;
+    return run_program(built_program(), options);
+  }
+  void write_criteria(CriteriaRecord criteria) { write_file(folder_ / "criteria", bytes_of(criteria)); }
+  void write_students(const std::vector<StudentRecord>& records) {
+    write_file(folder_ / "student", bytes_of(records));
+  }
+  std::string file(const char* name) { return read_file(folder_ / name); }
+  TempFolder folder_;
+};
+
+TEST_F(Selection, PercentageEqualToTheRequirementIsGranted) {
+  write_criteria({60, 70, 80, 0, 0, 0});
+  const StudentRecord exact = make_student("Exact", 1, {60, 60, 60, 60, 60}, 1);
+  const StudentRecord below = make_student("Below", 2, {60, 60, 60, 60, 59}, 1);
+  const StudentRecord commerce = make_student("Com", 3, marks_for(70), 2);
+  const StudentRecord arts = make_student("Art", 4, {80, 80, 80, 80, 84}, 3);
+  write_students({exact, below, commerce, arts});
+  const std::string before = file("student");
+  RunResult result = run("3\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + clear + rejected + allotment_done + menu + closing_screen);
+  EXPECT_EQ(file("elig_sc"), bytes_of(allotted(exact)));
+  EXPECT_EQ(file("eligcom"), bytes_of(allotted(commerce)));
+  EXPECT_EQ(file("eligart"), bytes_of(allotted(arts)));
+  EXPECT_EQ(file("student"), before);
+}
+
+TEST_F(Selection, OtherPreferencesAreDecidedNowhere) {
+  write_students({make_student("Zero", 1, marks_for(90), 0), make_student("Four", 2, marks_for(90), 4),
+                  make_student("Minus", 3, marks_for(90), -1)});
+  RunResult result = run("3\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + clear + allotment_done + menu + closing_screen);
+  for (const char* name : eligibility_files) EXPECT_EQ(file(name), "") << name;
+}
+
+TEST_F(Selection, WithoutCriteriaEveryRequirementIsZero) {
+  // Seat counts of zero stop nobody, and a negative percentage is below a requirement of 0.
+  const StudentRecord zero = make_student("Zero", 1, marks_for(0), 2);
+  const StudentRecord negative = make_student("Neg", 2, {-5, 0, 0, 0, 0}, 2);
+  write_students({zero, negative});
+  RunResult result = run("3\n4\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + clear + rejected + allotment_done + menu + criteria_shown(0, 0, 0) + menu +
+                            closing_screen);
+  EXPECT_EQ(file("eligcom"), bytes_of(allotted(zero)));
+  EXPECT_FALSE(file_exists(folder_ / "criteria"));
+}
+
+TEST_F(Selection, ShortCriteriaFileReplacesOnlyItsLeadingBytes) {
+  write_file(folder_ / "criteria", std::string("\x32\x00\x00\x00", 4));  // sc_marks 50 alone
+  write_students({make_student("A", 1, marks_for(49), 1), make_student("B", 2, marks_for(1), 3)});
+  RunResult result = run("4\n3\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + criteria_shown(50, 0, 0) + menu + clear + rejected + allotment_done + menu +
+                            closing_screen);
+  EXPECT_EQ(rolls_of(read_records(folder_ / "eligart")), std::vector<std::int32_t>{2});
+}
+
+TEST_F(Selection, EligibilityFilesKeepTheStudentFileOrder) {
+  write_criteria({50, 70, 40, 1, 1, 1});
+  const StudentRecord a = make_student("A", 1, marks_for(55), 1);
+  const StudentRecord b = make_student("B", 2, marks_for(41), 3);
+  const StudentRecord c = make_student("C", 3, marks_for(90), 1);
+  const StudentRecord d = make_student("D", 4, marks_for(69), 2);
+  write_students({a, b, c, d});
+  write_file(folder_ / "eligcom", std::string(104, 'x'));
+  RunResult first = run("3\n8\n0\n");
+  EXPECT_EQ(first.out, start + menu + clear + rejected + allotment_done + menu + closing_screen);
+  EXPECT_EQ(file("elig_sc"), bytes_of({allotted(a), allotted(c)}));
+  EXPECT_EQ(file("eligart"), bytes_of(allotted(b)));
+  EXPECT_EQ(file("eligcom"), "");
+  const std::string science = file("elig_sc");
+  run("3\n8\n0\n");
+  EXPECT_EQ(file("elig_sc"), science);
+}
+
+TEST_F(Selection, MissingStudentFileEmptiesTheEligibilityFiles) {
+  for (const char* name : eligibility_files) write_file(folder_ / name, std::string(52, 'x'));
+  RunResult result = run("3\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + clear + allotment_done + menu + closing_screen);
+  for (const char* name : eligibility_files) EXPECT_EQ(file(name), "") << name;
+  EXPECT_FALSE(file_exists(folder_ / "student"));
+}
+
+TEST_F(Selection, AllotmentListPagesInFileOrder) {
+  const StudentRecord a = allotted(make_student("A", 1, marks_for(40), 1));
+  const StudentRecord c = allotted(make_student("C", 3, marks_for(90), 1));
+  write_file(folder_ / "elig_sc", bytes_of({a, c}) + "tail");
+  const std::string cards = card("A", 1, 40, "Science") + list_prompt + card("C", 3, 90, "Science") + list_prompt;
+  for (const char* answers : {"N\ny\n", "y y\n", "x\nn\n"}) {
+    RunResult result = run(std::string("5\n1\n") + answers + "8\n0\n");
+    EXPECT_EQ(result.out, start + menu + list_question + cards + menu + closing_screen) << answers;
+  }
+  RunResult stopped = run("5\n1\nn\n8\n0\n");
+  EXPECT_EQ(stopped.out, start + menu + list_question + card("A", 1, 40, "Science") + list_prompt + menu +
+                             closing_screen);
+  EXPECT_EQ(file("elig_sc"), bytes_of({a, c}) + "tail");
+}
+
+TEST_F(Selection, ListChoicesOutsideTheStreamsShowNothing) {
+  write_file(folder_ / "elig_sc", bytes_of(allotted(make_student("A", 1, marks_for(40), 1))));
+  for (const char* choice : {"0", "4", "-1"}) {
+    RunResult lists = run(std::string("5\n") + choice + "\n8\n0\n");
+    EXPECT_EQ(lists.out, start + menu + list_question + menu + closing_screen) << choice;
+    RunResult merit = run(std::string("7\n") + choice + "\n8\n0\n");
+    EXPECT_EQ(merit.out, start + menu + merit_question + menu + closing_screen) << choice;
+    for (const char* name : merit_files) EXPECT_FALSE(file_exists(folder_ / name)) << name;
+  }
+  // A missing eligibility file lists nothing.
+  RunResult empty = run("5\n2\n8\n0\n");
+  EXPECT_EQ(empty.out, start + menu + list_question + menu + closing_screen);
+}
+
+struct MeritCase {
+  const char* title;
+  std::vector<std::pair<char, std::int32_t>> file;  // name and percentage, in file order
+  std::string ranked;                               // names in merit order
+};
+
+void PrintTo(const MeritCase& c, std::ostream* os) { *os << c.title; }
+
+class MeritExamples : public Selection, public ::testing::WithParamInterface<MeritCase> {};
+
+TEST_P(MeritExamples, RanksAsTheExchangeRankingDoes) {
+  const MeritCase& c = GetParam();
+  std::vector<StudentRecord> records;
+  for (auto [name, percent] : c.file) {
+    records.push_back(allotted(make_student(std::string(1, name), static_cast<std::int32_t>(records.size()),
+                                            marks_for(percent), 2)));
+  }
+  write_file(folder_ / "eligcom", bytes_of(records));
+  std::string cards;
+  std::vector<StudentRecord> expected;
+  for (char name : c.ranked) {
+    for (const StudentRecord& record : records) {
+      if (record.name[0] != name) continue;
+      expected.push_back(record);
+      cards += card(std::string(1, name), record.roll, percentage(record), "Commerce") + merit_prompt;
+    }
+  }
+  RunResult result = run("7\n2\n" + std::string(c.ranked.size(), 'y') + "\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + merit_question + count_line(records.size()) + cards + menu + closing_screen);
+  EXPECT_EQ(file("sellcom"), bytes_of(expected));
+  EXPECT_EQ(file("eligcom"), bytes_of(records));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeritExamples,
+    ::testing::Values(MeritCase{"TieBehindAHigher", {{'P', 60}, {'Q', 60}, {'R', 70}}, "RQP"},
+                      MeritCase{"Displaced", {{'C', 60}, {'A', 50}, {'D', 60}, {'B', 70}}, "BDCA"},
+                      MeritCase{"AllEqual", {{'A', 5}, {'B', 5}, {'C', 5}}, "ABC"},
+                      MeritCase{"Descending", {{'A', 9}, {'B', 5}, {'C', -5}}, "ABC"},
+                      MeritCase{"Empty", {}, ""}),
+    [](const auto& test_info) { return std::string(test_info.param.title); });
+
+TEST_F(Selection, MeritListOfAnySizeCountsRanksAndWritesEveryRecord) {
+  for (std::size_t size : {100u, 101u, 1000u}) {
+    std::vector<StudentRecord> records;
+    for (std::size_t i = 0; i < size; ++i) {
+      records.push_back(allotted(make_student("S", static_cast<std::int32_t>(i), marks_for(static_cast<std::int32_t>(i)), 3)));
+    }
+    write_file(folder_ / "eligart", bytes_of(records) + "partial");
+    RunResult result = run("7\n3\nn\n8\n0\n");
+    std::string expected_start = start + menu + merit_question + count_line(size);
+    EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start) << size;
+    std::vector<StudentRecord> ranked = read_records(folder_ / "sellart");
+    ASSERT_EQ(ranked.size(), size);
+    for (std::size_t k = 0; k < size; ++k) EXPECT_EQ(ranked[k].roll, static_cast<std::int32_t>(size - 1 - k));
+    EXPECT_EQ(file("sellart").size(), size * 52);
+  }
+}
+
+TEST_F(Selection, MissingEligibilityFileEmptiesTheMeritFile) {
+  write_file(folder_ / "sell_sc", std::string(52, 'x'));
+  RunResult result = run("7\n1\n8\n0\n");
+  EXPECT_EQ(result.out, start + menu + merit_question + count_line(0) + menu + closing_screen);
+  EXPECT_EQ(file("sell_sc"), "");
+}
+
+TEST_F(Selection, EndOfInputStopsThePagingWhereItIs) {
+  write_file(folder_ / "eligcom", bytes_of({allotted(make_student("A", 1, marks_for(40), 2)),
+                                            allotted(make_student("B", 2, marks_for(50), 2))}));
+  RunResult merit = run("7\n2\n");
+  EXPECT_EQ(merit.out, start + menu + merit_question + count_line(2) + card("B", 2, 50, "Commerce") + merit_prompt);
+  EXPECT_EQ(merit.exit_status, 0);
+  RunResult list = run("5\n2\ny\n");
+  EXPECT_EQ(list.out, start + menu + list_question + card("A", 1, 40, "Commerce") + list_prompt +
+                          card("B", 2, 50, "Commerce") + list_prompt);
+  EXPECT_EQ(list.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace admission::testing
