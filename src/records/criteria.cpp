@@ -3,6 +3,7 @@
 #include "records/criteria.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "shell/console.h"
@@ -24,7 +25,17 @@ constexpr CriteriaPrompt criteria_prompts[] = {
     {"\nEnter  No. of Seats for ARTS stream", &CriteriaRecord::art_seats},
 };
 
+// The criteria file held open by the allotment pass under way, if any.
+std::optional<DataFile>* pass_file = nullptr;
+
 }  // namespace
+
+CriteriaPass::CriteriaPass() { pass_file = new std::optional<DataFile>(); }
+
+CriteriaPass::~CriteriaPass() {
+  delete pass_file;
+  pass_file = nullptr;
+}
 
 CriteriaRecord& current_criteria() {
   static CriteriaRecord criteria{};
@@ -45,8 +56,14 @@ void enter_criteria() {
 }
 
 void load_criteria() {
-  DataFile file(data_file::criteria, FileMode::ReadExisting);
-  file.read_record(&current_criteria(), sizeof(CriteriaRecord));
+  if (pass_file == nullptr) {
+    DataFile file(data_file::criteria, FileMode::ReadExisting);
+    file.read_record(&current_criteria(), sizeof(CriteriaRecord));
+    return;
+  }
+  std::optional<DataFile>& file = *pass_file;
+  if (!file || !file->is_open()) file.emplace(data_file::criteria, FileMode::ReadExisting);
+  file->reread_first_record(&current_criteria(), sizeof(CriteriaRecord));
 }
 
 void show_criteria() {

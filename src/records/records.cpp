@@ -77,14 +77,15 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes) : name_(name)
 DataFile::~DataFile() { close(); }
 
 std::size_t DataFile::refill_read_buffer() {
-  read_buffer_.resize(read_chunk);
+  // Left uninitialised: the criteria file is opened once per allotment decision.
+  if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(read_chunk);
   ssize_t got;
   do {
-    got = ::read(fd_, read_buffer_.data(), read_buffer_.size());
+    got = ::read(fd_, read_buffer_.get(), read_chunk);
   } while (got < 0 && errno == EINTR);
-  read_buffer_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  read_end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   read_position_ = 0;
-  return read_buffer_.size();
+  return read_end_;
 }
 
 bool DataFile::read_record(void* record, std::size_t size) {
@@ -92,14 +93,27 @@ bool DataFile::read_record(void* record, std::size_t size) {
   auto* destination = static_cast<char*>(record);
   std::size_t filled = 0;
   while (filled < size) {
-    if (read_position_ == read_buffer_.size() && refill_read_buffer() == 0) {
+    if (read_position_ == read_end_ && refill_read_buffer() == 0) {
       failed_ = true;
       return false;
     }
-    std::size_t count = std::min(size - filled, read_buffer_.size() - read_position_);
-    std::memcpy(destination + filled, read_buffer_.data() + read_position_, count);
+    std::size_t count = std::min(size - filled, read_end_ - read_position_);
+    std::memcpy(destination + filled, read_buffer_.get() + read_position_, count);
     read_position_ += count;
     filled += count;
+  }
+  return true;
+}
+
+bool DataFile::reread_first_record(void* record, std::size_t size) {
+  if (fd_ < 0) return false;
+  auto* destination = static_cast<char*>(record);
+  std::size_t filled = 0;
+  while (filled < size) {
+    ssize_t got = pread(fd_, destination + filled, size - filled, static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    filled += static_cast<std::size_t>(got);
   }
   return true;
 }
@@ -108,12 +122,8 @@ void DataFile::write_record(const void* record, std::size_t size) {
   if (failed_) return;
   record_size_ = size;
   // Bytes read ahead are given back, so that a write lands where the reading stopped.
-  if (read_position_ < read_buffer_.size()) {
-    auto unread = static_cast<off_t>(read_buffer_.size() - read_position_);
-    lseek(fd_, -unread, SEEK_CUR);
-  }
-  read_buffer_.clear();
-  read_position_ = 0;
+  if (read_position_ < read_end_) lseek(fd_, -static_cast<off_t>(read_end_ - read_position_), SEEK_CUR);
+  read_position_ = read_end_ = 0;
   const auto* bytes = static_cast<const char*>(record);
   if (writes_ == Writes::Immediate) {
     write_out(bytes, size);

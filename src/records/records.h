@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -105,7 +106,11 @@ class DataFile {
   bool read_record(void* record, std::size_t size);
   // Writes the record's whole image with one system call (or as part of one, when batched).
   void write_record(const void* record, std::size_t size);
+  // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
+  // stands and whatever earlier reads met. Partial contents land in the leading bytes.
+  bool reread_first_record(void* record, std::size_t size);
   void close();
+  bool is_open() const { return fd_ >= 0; }
   bool failed() const { return failed_; }
 
  private:
@@ -121,8 +126,9 @@ class DataFile {
   bool failed_ = false;
   bool write_failure_reported_ = false;
   std::size_t record_size_ = 0;
-  std::string read_buffer_;
+  std::unique_ptr<char[]> read_buffer_;
   std::size_t read_position_ = 0;
+  std::size_t read_end_ = 0;
   std::string batch_;
 };
 

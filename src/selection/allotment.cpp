@@ -28,6 +28,7 @@ void allot_streams() {
     DataFile science(data_file::science_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile commerce(data_file::commerce_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile arts(data_file::arts_eligible, FileMode::WriteTruncate, Writes::Batched);
+    CriteriaPass criteria_pass;
     StudentRecord& record = work_area();
     while (students.read_record(&record, sizeof record)) {
       allot_stream(record);
