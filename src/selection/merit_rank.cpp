@@ -25,7 +25,7 @@
 // The merit order is therefore the classes in descending percentage, each in its queue order. For
 // each class we count the higher records between consecutive members (one Fenwick tree over class
 // ranks, in a single scan of the file order), reduce each count modulo the queue's size at that
-// moment, and then either replay the queue in a ring buffer (cheap when few rotations remain) or
+// moment, and then either replay the queue in a sliding buffer (cheap when few rotations remain) or
 // place the members backwards into their final slots with a Fenwick tree over free slots.
 
 #include "selection/merit_rank.h"
@@ -146,22 +146,28 @@ std::uint64_t rotations_after_appends(std::span<Member> cls, Index higher_total)
   return sum;
 }
 
-// Plays the queue forward in a ring of the class's size.
-void replay_queue(std::span<const Member> cls, std::span<Index> out, std::vector<Index>& ring) {
-  const auto cap = static_cast<Index>(cls.size());
-  ring.resize(cap);
-  Index head = 0;
-  Index size = 0;
-  auto back = [&] { return head + size >= cap ? head + size - cap : head + size; };
-  for (const Member& m : cls) {
-    ring[back()] = m.pos;
-    ++size;
-    for (Index t = m.turns; t > 0; --t) {
-      ring[back()] = ring[head];  // with a full ring back() == head, and only head moves
-      head = head + 1 == cap ? 0 : head + 1;
+// Plays the queue forward as a window sliding along a buffer of three times the class's size:
+// an append writes at the back, and a rotation copies the front block behind the back in one go
+// (turns < queue size, so the two never overlap). When the window nears the end it moves to the
+// start; with room for 3m that happens at most once per m positions slid, so it costs O(1) each.
+void replay_queue(std::span<const Member> cls, std::span<Index> out, std::vector<Index>& buffer) {
+  const std::size_t m = cls.size();
+  buffer.resize(3 * m);
+  Index* const buf = buffer.data();
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  for (const Member& member : cls) {
+    if (tail + 1 + member.turns > buffer.size()) {
+      std::copy(buf + head, buf + tail, buf);
+      tail -= head;
+      head = 0;
     }
+    buf[tail++] = member.pos;
+    std::copy_n(buf + head, member.turns, buf + tail);
+    head += member.turns;
+    tail += member.turns;
   }
-  for (Index i = 0; i < cap; ++i) out[i] = ring[head + i >= cap ? head + i - cap : head + i];
+  std::copy_n(buf + head, m, out.begin());
 }
 
 // Places the members backwards. With the queue's final order laid out in slots, let `front` be the
@@ -193,9 +199,10 @@ void place_backwards(std::span<const Member> cls, std::span<Index> out, std::vec
   }
 }
 
-// Replaying costs one step per rotation; placing costs about log2(size) steps per member.
+// Replaying copies one index per rotation in bulk; placing takes log2(size) dependent steps per
+// member, each worth a few dozen bulk copies. The bound also keeps replay within O(m log m).
 bool replay_is_cheaper(std::size_t size, std::uint64_t rotations) {
-  return rotations <= 2 * std::uint64_t{size} * std::bit_width(size);
+  return rotations <= 32 * std::uint64_t{size} * std::bit_width(size);
 }
 
 void order_class(std::span<Member> cls, Index start, detail::QueueMethod method, std::span<Index> out,
