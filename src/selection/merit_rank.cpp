@@ -84,9 +84,7 @@ Classes classify_by_sorting(std::span<const std::int32_t> pct) {
 }
 
 Classes classify(std::span<const std::int32_t> pct) {
-  const auto [lo, hi] = std::minmax_element(pct.begin(), pct.end(), [](std::int32_t a, std::int32_t b) {
-    return order_key(a) < order_key(b);
-  });
+  const auto [lo, hi] = std::minmax_element(pct.begin(), pct.end());
   const Index lowest = order_key(*lo);
   const Index highest = order_key(*hi);
   if (std::uint64_t{highest - lowest} <= pct.size() + 4096) return classify_by_counting(pct, lowest, highest);
