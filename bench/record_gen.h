@@ -41,7 +41,11 @@ inline std::array<std::int32_t, 5> marks_for(std::int64_t percentage, std::int64
   const std::int64_t extra = percentage >= cap ? 0 : static_cast<std::int64_t>(rng() % 5);
   std::array<std::int64_t, 5> m;
   m.fill(percentage);
-  m[rng() % 5] += extra;
+  for (std::int64_t unit = 0; unit < extra; ++unit) {  // below cap, 5 * cap has room for the extra
+    std::size_t i = rng() % 5;
+    while (m[i] >= cap) i = (i + 1) % 5;
+    ++m[i];
+  }
   for (int moves = 0; moves < 3; ++moves) {
     const std::size_t from = rng() % 5;
     const std::size_t to = rng() % 5;
