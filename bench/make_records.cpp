@@ -17,7 +17,8 @@ int usage() {
                "  uniform      percentages spread evenly over 0..100\n"
                "  tied         three distinct percentages\n"
                "  adversarial  record k has percentage k %% 1000\n"
-               "  (also: distinct, percentages over all of int32)\n");
+               "  (also: distinct, percentages over all of int32; shuffled, the adversarial\n"
+               "   records in a random order)\n");
   return 2;
 }
 
@@ -41,10 +42,9 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::mt19937_64 rng(seed);
   unsigned char bytes[52];
-  for (std::size_t k = 0; k < count; ++k) {
-    admission::bench::encode(admission::bench::make_record(*dist, k, rng), bytes);
+  for (const auto& record : admission::bench::make_table(*dist, count, seed)) {
+    admission::bench::encode(record, bytes);
     if (std::fwrite(bytes, sizeof bytes, 1, file.get()) != 1) {
       std::perror(argv[1]);
       return 1;

@@ -62,8 +62,9 @@ void BM_MeritOrderOnly(benchmark::State& state) {
 }
 
 void distributions(benchmark::internal::Benchmark* b) {
-  b->ArgName("dist");  // 0 uniform, 1 tied, 2 adversarial, 3 distinct
-  for (const Distribution d : {Distribution::uniform, Distribution::tied, Distribution::adversarial, Distribution::distinct}) {
+  b->ArgName("dist");  // 0 uniform, 1 tied, 2 adversarial, 3 distinct, 4 shuffled
+  for (const Distribution d : {Distribution::uniform, Distribution::tied, Distribution::adversarial,
+                               Distribution::distinct, Distribution::shuffled}) {
     b->Arg(static_cast<int>(d));
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -25,6 +25,7 @@ enum class Distribution {
   tied,         // only three distinct percentages
   adversarial,  // a thousand classes of a thousand, record k at k % 1000: the most queue rotations
   distinct,     // (timing only) almost every percentage distinct, spread over all of int32
+  shuffled,     // (timing only) the adversarial table's records in a random order
 };
 
 inline std::optional<Distribution> parse_distribution(std::string_view s) {
@@ -32,6 +33,7 @@ inline std::optional<Distribution> parse_distribution(std::string_view s) {
   if (s == "tied") return Distribution::tied;
   if (s == "adversarial") return Distribution::adversarial;
   if (s == "distinct") return Distribution::distinct;
+  if (s == "shuffled") return Distribution::shuffled;
   return std::nullopt;
 }
 
@@ -64,7 +66,8 @@ inline std::int64_t draw_percentage(Distribution d, std::size_t k, std::mt19937_
   switch (d) {
     case Distribution::uniform: return static_cast<std::int64_t>(rng() % 101);
     case Distribution::tied: return std::array<std::int64_t, 3>{45, 60, 75}[rng() % 3];
-    case Distribution::adversarial: return static_cast<std::int64_t>(k % 1000);
+    case Distribution::adversarial:
+    case Distribution::shuffled: return static_cast<std::int64_t>(k % 1000);
     case Distribution::distinct: return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
   }
   return 0;
@@ -72,11 +75,12 @@ inline std::int64_t draw_percentage(Distribution d, std::size_t k, std::mt19937_
 
 inline StudentRecord make_record(Distribution d, std::size_t k, std::mt19937_64& rng) {
   StudentRecord r{};
-  std::snprintf(r.name, sizeof r.name, "Applicant%09zu", k);
+  std::snprintf(r.name, sizeof r.name, "Applicant%09u", static_cast<unsigned>(k % 1'000'000'000));
   r.roll = static_cast<std::int32_t>(k + 1);
   const std::int64_t pct = draw_percentage(d, k, rng);
   // The distinct table's marks equal its percentage, with no room for extra or moves.
-  const std::int64_t cap = d == Distribution::adversarial ? 1000 : d == Distribution::distinct ? pct : 100;
+  const bool thousand = d == Distribution::adversarial || d == Distribution::shuffled;
+  const std::int64_t cap = d == Distribution::distinct ? pct : thousand ? 1000 : 100;
   const auto m = marks_for(pct, cap, rng);
   r.eng = m[0];
   r.math = m[1];
@@ -93,6 +97,7 @@ inline std::vector<StudentRecord> make_table(Distribution d, std::size_t n, std:
   std::vector<StudentRecord> table;
   table.reserve(n);
   for (std::size_t k = 0; k < n; ++k) table.push_back(make_record(d, k, rng));
+  if (d == Distribution::shuffled) std::shuffle(table.begin(), table.end(), rng);
   return table;
 }
 
