@@ -177,12 +177,13 @@ void place_backwards(std::span<const Member> cls, std::span<Index> out, std::vec
   const Index top = std::bit_floor(m);
   // Nodes past m are padding that the descent never enters, so it needs no bounds test.
   tree.assign(std::size_t{top} * 2, std::numeric_limits<Index>::max());
-  for (Index i = 1; i <= m; ++i) tree[i] = i & (~i + 1);
+  for (std::size_t i = 1; i <= m; ++i) tree[i] = static_cast<Index>(i & (~i + 1));
   Index front = 0;
   for (Index k = m; k > 0; --k) {
     const Member& member = cls[k - 1];
-    Index rank = front + (k - 1) - member.turns;  // turns < k, front < k
-    if (rank >= k) rank -= k;
+    std::uint64_t wide = std::uint64_t{front} + (k - 1) - member.turns;  // turns < k, front < k
+    if (wide >= k) wide -= k;
+    const auto rank = static_cast<Index>(wide);
     Index pos = 0;
     Index want = rank + 1;
     for (Index step = top; step > 0; step >>= 1) {  // find the want-th free slot, taking it out
