@@ -165,6 +165,19 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
   }
 }
 
+// Too large for the quadratic ranking, but big classes take deeper slot trees and many more window
+// moves in the replay; the two methods have nothing in common past the rotation counts.
+TEST(MeritOrder, ReplayAndSlotPlacementAgreeOnLargeTables) {
+  constexpr std::array shapes = {Shape::two_values, Shape::three_values, Shape::small_range, Shape::interleaved};
+  for (const Shape shape : shapes) {
+    SCOPED_TRACE(shape_name(shape));
+    const std::vector<std::int32_t> pct = make_percentages(shape, 100'000, 31337);
+    const Order replayed = detail::merit_order(pct, QueueMethod::replay);
+    EXPECT_EQ(detail::merit_order(pct, QueueMethod::slots), replayed);
+    EXPECT_EQ(merit_order(pct), replayed);
+  }
+}
+
 // Same layout as the office's 52-byte applicant record.
 struct StudentRecord {
   char name[20];
