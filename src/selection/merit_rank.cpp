@@ -1,20 +1,249 @@
-// Interim ranking by the exchange procedure itself, until the fast exact ranking lands.
+// Fast, exact merit order: reproduces the exchange ranking's placement of ties in O(n log n).
+//
+// Why the order can be computed class by class
+// --------------------------------------------
+// One pass i of the exchange ranking walks the records at positions i.. and keeps a "holder" at
+// position i. Only a strictly higher record takes the holder's place, so the records that move are
+// the strict running maxima a0 < a1 < ... < at of positions i..: the highest, at, lands at i and
+// every other ak lands where a(k+1) was. Everything else stays put.
+//
+// 1. Records below v do not affect the order among records of percentage >= v. In the pass above,
+//    the running maxima that are >= v form exactly the running maxima of the subsequence of records
+//    >= v, starting at its first element, and they move the same way (the spot of the first one is
+//    handed over to position i, which comes before every other spot). So the records >= v are
+//    permuted as if the exchange ranking ran on them alone.
+//
+// 2. Within class v, look only at records >= v (by 1), so v is the lowest class present. Call the
+//    others "higher". A v record moves only when it is the holder, and then it lands on the spot of
+//    the first higher record after it, while that higher record is settled for good. Reading the
+//    file order: the v records seen so far sit in front of the first remaining higher record, and
+//    each pass takes the front v record and puts it behind them, using up one higher record. Once
+//    those higher records are used up, the next v records join at the back. That is a queue: each v
+//    record is appended when it comes, and each higher record after the class's first record moves
+//    the front to the back. When no higher record is left, the queue is the class's final order.
+//
+// The merit order is therefore the classes in descending percentage, each in its queue order. For
+// each class we count the higher records between consecutive members (one Fenwick tree over class
+// ranks, in a single scan of the file order), reduce each count modulo the queue's size at that
+// moment, and then either replay the queue in a sliding buffer (cheap when few rotations remain) or
+// place the members backwards into their final slots with a Fenwick tree over free slots.
+
 #include "selection/merit_rank.h"
 
-#include <numeric>
-#include <utility>
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <stdexcept>
 
 namespace admission {
+namespace {
 
-std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages) {
-  std::vector<std::uint32_t> order(percentages.size());
-  std::iota(order.begin(), order.end(), 0u);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    for (std::size_t j = i + 1; j < order.size(); ++j) {
-      if (percentages[order[i]] < percentages[order[j]]) std::swap(order[i], order[j]);
+using Index = std::uint32_t;
+
+// Maps a percentage to an unsigned key whose order is the percentage's order.
+constexpr Index order_key(std::int32_t p) { return static_cast<Index>(p) ^ 0x8000'0000u; }
+
+// Percentage classes: class 0 holds the highest percentage.
+struct Classes {
+  std::vector<Index> rank;   // per file position: its class
+  std::vector<Index> start;  // class c fills [start[c], start[c + 1]) of the merit order
+};
+
+// Counting by value when the span of percentages is no wider than about the table itself.
+Classes classify_by_counting(std::span<const std::int32_t> pct, Index lowest, Index highest) {
+  std::vector<Index> bucket(std::size_t{highest - lowest} + 1, 0);  // bucket d holds key highest - d
+  for (const std::int32_t p : pct) ++bucket[highest - order_key(p)];
+  Classes classes;
+  classes.start.push_back(0);
+  Index next_class = 0;
+  for (Index& count : bucket) {
+    if (count == 0) continue;
+    classes.start.push_back(classes.start.back() + count);
+    count = next_class++;  // from here on the bucket names its class
+  }
+  classes.rank.resize(pct.size());
+  for (std::size_t q = 0; q < pct.size(); ++q) classes.rank[q] = bucket[highest - order_key(pct[q])];
+  return classes;
+}
+
+// Sorting by value for widely spread percentages.
+Classes classify_by_sorting(std::span<const std::int32_t> pct) {
+  std::vector<std::uint64_t> keyed(pct.size());
+  for (std::size_t q = 0; q < pct.size(); ++q) {
+    keyed[q] = (std::uint64_t{~order_key(pct[q])} << 32) | q;  // ascending keyed = descending percentage
+  }
+  std::sort(keyed.begin(), keyed.end());
+  Classes classes;
+  classes.rank.resize(pct.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i == 0 || (keyed[i] >> 32) != (keyed[i - 1] >> 32)) classes.start.push_back(static_cast<Index>(i));
+    classes.rank[static_cast<Index>(keyed[i])] = static_cast<Index>(classes.start.size() - 1);
+  }
+  classes.start.push_back(static_cast<Index>(pct.size()));
+  return classes;
+}
+
+Classes classify(std::span<const std::int32_t> pct) {
+  const auto [lo, hi] = std::minmax_element(pct.begin(), pct.end());
+  const Index lowest = order_key(*lo);
+  const Index highest = order_key(*hi);
+  if (std::uint64_t{highest - lowest} <= pct.size() + 4096) return classify_by_counting(pct, lowest, highest);
+  return classify_by_sorting(pct);
+}
+
+// A member of a class, with the number of higher records seen before it in file order;
+// that count later becomes the queue rotation that follows the member.
+struct Member {
+  Index pos;
+  Index turns;
+};
+
+// Fenwick tree over class ranks: how many records of a higher class have been seen so far.
+class HigherCounter {
+ public:
+  explicit HigherCounter(std::size_t classes) : tree_(classes + 1, 0) {}
+  Index seen_above(Index cls) const {
+    Index sum = 0;
+    for (Index i = cls; i > 0; i &= i - 1) sum += tree_[i];
+    return sum;
+  }
+  void add(Index cls) {
+    for (std::size_t i = std::size_t{cls} + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+
+ private:
+  std::vector<Index> tree_;
+};
+
+// Groups the positions by class (file order within a class) in one scan, noting for each
+// member how many higher records precede it.
+std::vector<Member> group_members(const Classes& classes) {
+  std::vector<Member> members(classes.rank.size());
+  std::vector<Index> cursor(classes.start.begin(), classes.start.end() - 1);
+  HigherCounter counter(cursor.size());
+  for (Index q = 0; q < classes.rank.size(); ++q) {
+    const Index cls = classes.rank[q];
+    members[cursor[cls]++] = Member{q, counter.seen_above(cls)};
+    counter.add(cls);
+  }
+  return members;
+}
+
+// Turns "higher records seen before me" into "rotations right after my append", reduced modulo
+// the queue's size then; `higher_total` counts all records above the class. Returns the sum.
+std::uint64_t rotations_after_appends(std::span<Member> cls, Index higher_total) {
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < cls.size(); ++k) {
+    const Index next = k + 1 < cls.size() ? cls[k + 1].turns : higher_total;
+    Index turns = next - cls[k].turns;
+    const auto queue_size = static_cast<Index>(k + 1);
+    if (turns >= queue_size) turns %= queue_size;
+    cls[k].turns = turns;
+    sum += turns;
+  }
+  return sum;
+}
+
+// Plays the queue forward as a window sliding along a buffer of three times the class's size:
+// an append writes at the back, and a rotation copies the front block behind the back in one go
+// (turns < queue size, so the two never overlap). When the window nears the end it moves to the
+// start; with room for 3m that happens at most once per m positions slid, so it costs O(1) each.
+void replay_queue(std::span<const Member> cls, std::span<Index> out, std::vector<Index>& buffer) {
+  const std::size_t m = cls.size();
+  buffer.resize(3 * m);
+  Index* const buf = buffer.data();
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  for (const Member& member : cls) {
+    if (tail + 1 + member.turns > buffer.size()) {
+      std::copy(buf + head, buf + tail, buf);
+      tail -= head;
+      head = 0;
     }
+    buf[tail++] = member.pos;
+    std::copy_n(buf + head, member.turns, buf + tail);
+    head += member.turns;
+    tail += member.turns;
+  }
+  std::copy_n(buf + head, m, out.begin());
+}
+
+// Places the members backwards. With the queue's final order laid out in slots, let `front` be the
+// rank, among the still free slots, of the queue's front after member k's rotations. Member k sits
+// at free rank (front - 1 - turns) mod k; taking its slot out leaves the queue as it was before k's
+// append, whose front is then at rank (that rank) mod (k - 1).
+void place_backwards(std::span<const Member> cls, std::span<Index> out, std::vector<Index>& tree) {
+  const auto m = static_cast<Index>(cls.size());
+  const Index top = std::bit_floor(m);
+  // Nodes past m are padding that the descent never enters, so it needs no bounds test.
+  tree.assign(std::size_t{top} * 2, std::numeric_limits<Index>::max());
+  for (std::size_t i = 1; i <= m; ++i) tree[i] = static_cast<Index>(i & (~i + 1));
+  Index front = 0;
+  for (Index k = m; k > 0; --k) {
+    const Member& member = cls[k - 1];
+    std::uint64_t wide = std::uint64_t{front} + (k - 1) - member.turns;  // turns < k, front < k
+    if (wide >= k) wide -= k;
+    const auto rank = static_cast<Index>(wide);
+    Index pos = 0;
+    Index want = rank + 1;
+    for (Index step = top; step > 0; step >>= 1) {  // find the want-th free slot, taking it out
+      const Index node = tree[pos + step];
+      const bool right = node < want;
+      want -= right ? node : 0;
+      tree[pos + step] = node - (right ? 0 : 1);
+      pos += right ? step : 0;
+    }
+    out[pos] = member.pos;
+    front = rank == k - 1 ? 0 : rank;
+  }
+}
+
+// Replaying copies one index per rotation in bulk; placing takes log2(size) dependent steps per
+// member, each worth a few dozen bulk copies. The bound also keeps replay within O(m log m).
+bool replay_is_cheaper(std::size_t size, std::uint64_t rotations) {
+  return rotations <= 32 * std::uint64_t{size} * std::bit_width(size);
+}
+
+void order_class(std::span<Member> cls, Index start, detail::QueueMethod method, std::span<Index> out,
+                 std::vector<Index>& scratch) {
+  const std::uint64_t rotations = rotations_after_appends(cls, start);
+  const bool replay = method == detail::QueueMethod::replay ||
+                      (method == detail::QueueMethod::automatic && replay_is_cheaper(cls.size(), rotations));
+  if (rotations == 0 && method != detail::QueueMethod::slots) {
+    for (std::size_t k = 0; k < cls.size(); ++k) out[k] = cls[k].pos;  // file order stands
+  } else if (replay) {
+    replay_queue(cls, out, scratch);
+  } else {
+    place_backwards(cls, out, scratch);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages, QueueMethod method) {
+  if (percentages.size() > std::numeric_limits<Index>::max()) {
+    throw std::length_error("merit_order: a table must hold fewer than 2^32 records");
+  }
+  std::vector<Index> order(percentages.size());
+  if (percentages.empty()) return order;
+  const Classes classes = classify(percentages);
+  std::vector<Member> members = group_members(classes);
+  std::vector<Index> scratch;
+  for (std::size_t c = 0; c + 1 < classes.start.size(); ++c) {
+    const Index start = classes.start[c];
+    const Index size = classes.start[c + 1] - start;
+    order_class(std::span(members).subspan(start, size), start, method, std::span(order).subspan(start, size),
+                scratch);
   }
   return order;
+}
+
+}  // namespace detail
+
+std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages) {
+  return detail::merit_order(percentages, detail::QueueMethod::automatic);
 }
 
 }  // namespace admission
