@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
@@ -13,17 +13,7 @@ namespace {
 
 const std::string pause = "\n\tPress any no. to continue ";
 
-class Listing : public ::testing::Test {
- protected:
-  RunResult run(const std::string& session) {
-    RunOptions options;
-    options.input = "1\n" + session;
-    options.folder = folder_.path();
-    options.timeout_seconds = 5;
-    return run_program(built_program(), options);
-  }
-  TempFolder folder_;
-};
+using Listing = ProgramTest;
 
 TEST_F(Listing, CardShowsNameRollPercentageAndStreamAppliedFor) {
   struct Case {

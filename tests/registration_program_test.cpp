@@ -2,7 +2,7 @@
 // survives the end of the input or a kill.
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
@@ -37,17 +37,9 @@ std::string registration_screen(int count) {
   return screen;
 }
 
-class Registration : public ::testing::Test {
+class Registration : public ProgramTest {
  protected:
-  RunResult run(const std::string& session) {
-    RunOptions options;
-    options.input = "1\n" + session;
-    options.folder = folder_.path();
-    options.timeout_seconds = 5;
-    return run_program(built_program(), options);
-  }
-  std::string student_file() { return read_file(folder_ / "student"); }
-  TempFolder folder_;
+  std::string student_file() { return file("student"); }
 };
 
 TEST_F(Registration, NewFileWithTwoApplicants) {

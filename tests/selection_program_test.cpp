@@ -1,7 +1,7 @@
 // Allotment, allotment lists and merit lists, run through the whole program on prepared files.
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
@@ -36,21 +36,12 @@ StudentRecord allotted(StudentRecord record) {
   return record;
 }
 
-class Selection : public ::testing::Test {
+class Selection : public ProgramTest {
  protected:
-  RunResult run(const std::string& session) {
-    RunOptions options;
-    options.input = "1\n" + session;
-    options.folder = folder_.path();
-    options.timeout_seconds = 10;
-    return run_program(built_program(), options);
-  }
   void write_criteria(CriteriaRecord criteria) { write_file(folder_ / "criteria", bytes_of(criteria)); }
   void write_students(const std::vector<StudentRecord>& records) {
     write_file(folder_ / "student", bytes_of(records));
   }
-  std::string file(const char* name) { return read_file(folder_ / name); }
-  TempFolder folder_;
 };
 
 TEST_F(Selection, PercentageEqualToTheRequirementIsGranted) {

@@ -1,24 +1,18 @@
 // The whole program run in a fresh folder: title, menu, dispatch, end of input and arguments.
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
 
 namespace admission::testing {
 namespace {
 
-class ShellProgram : public ::testing::Test {
+class ShellProgram : public ProgramTest {
  protected:
   RunResult run(const std::string& input, std::vector<std::string> arguments = {}) {
-    RunOptions options;
-    options.input = input;
-    options.folder = folder_.path();
-    options.arguments = std::move(arguments);
-    options.timeout_seconds = 5;
-    return run_program(built_program(), options);
+    return run_input(input, std::move(arguments));
   }
-  TempFolder folder_;
 };
 
 TEST_F(ShellProgram, TitleMenuAndClosingScreens) {
