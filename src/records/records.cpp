@@ -13,8 +13,8 @@
 namespace admission {
 namespace {
 
-constexpr std::size_t read_chunk = 64 * 1024;
-constexpr std::size_t batch_limit = 64 * 1024;
+constexpr std::size_t read_chunk = std::size_t{64} * 1024;
+constexpr std::size_t batch_limit = std::size_t{64} * 1024;
 
 WriteFailureReporter& reporter() {
   static WriteFailureReporter instance;

@@ -57,8 +57,10 @@ void store_name(std::string_view typed, StudentRecord& record) {
 // The name is the whole line typed after its prompt: what the previous answer left on its line
 // is passed over first.
 bool read_name(StudentRecord& record) {
+  std::string left_over;
+  if (!read_line(left_over)) return false;
   std::string line;
-  if (!read_line(line) || !read_line(line)) return false;
+  if (!read_line(line)) return false;
   store_name(line, record);
   return true;
 }

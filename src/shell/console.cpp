@@ -8,8 +8,8 @@
 namespace admission {
 namespace {
 
-constexpr std::size_t input_chunk = 64 * 1024;
-constexpr std::size_t output_limit = 64 * 1024;
+constexpr std::size_t input_chunk = std::size_t{64} * 1024;
+constexpr std::size_t output_limit = std::size_t{64} * 1024;
 constexpr int end_of_input = -1;
 
 struct Console {

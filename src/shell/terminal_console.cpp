@@ -1,6 +1,6 @@
 // The console device of the program: standard input and output, and the terminal's echo setting.
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <termios.h>
 #include <unistd.h>
 

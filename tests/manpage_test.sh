@@ -1,0 +1,70 @@
+#!/bin/bash
+# Lints the manual pages and checks them against the built programs.
+# Usage: manpage_test.sh SOURCE_DIR PROGRAM_DIR
+# groff is needed (exit 77, skipped, without it); mandoc's lint runs when mandoc is installed.
+set -u
+source=$(cd "$1" && pwd) programs=$(cd "$2" && pwd) || exit 1
+
+fail() { echo "FAIL: $*" >&2; failed=1; }
+failed=0
+
+command -v groff >/dev/null || { echo "SKIP: groff not found (package groff-base)"; exit 77; }
+have_mandoc=1
+command -v mandoc >/dev/null || { have_mandoc=0; echo "NOTE: mandoc not found, its lint is skipped"; }
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+
+render() { groff -man -Tascii -P-cbou "$1" 2>/dev/null; }
+# The text of one section of a rendered page, white space squeezed to single blanks.
+section() { render "$1" | sed -n "/^$2\$/,/^[A-Z]/{/^[A-Z]/!p}" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+
+pages=("$source"/man/*.1)
+[ -f "${pages[0]}" ] || { echo "FAIL: no manual pages in $source/man" >&2; exit 1; }
+for page in "${pages[@]}"; do
+  name=$(basename "$page" .1)
+  out=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$out" ] || fail "groff -ww warns on $name.1: $out"
+  if [ $have_mandoc -eq 1 ]; then
+    out=$(mandoc -T lint "$page" 2>&1)
+    [ -z "$out" ] || fail "mandoc -T lint on $name.1: $out"
+  fi
+
+  # The page's synopsis is the usage line of the program's --help, and names all its options.
+  program=$programs/$name
+  if [ ! -x "$program" ]; then
+    echo "NOTE: $name is not built here, its page is not checked against it"
+    continue
+  fi
+  help=$("$program" --help) || fail "$name --help exited $?"
+  synopsis=$(section "$page" SYNOPSIS)
+  usage=$(head -n 1 <<<"$help" | sed 's/^Usage: //')
+  [ "$synopsis" = "$usage" ] || fail "$name.1 synopsis '$synopsis' differs from --help usage '$usage'"
+  options=$(section "$page" OPTIONS)
+  for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    [[ " $options " == *" $option "* ]] || fail "$name --help offers $option, which the page's OPTIONS lack"
+  done
+done
+
+# The first example of admission.1 does what the page says: run as printed, it registers Asha Rao
+# and allots her Science.
+admission=$programs/admission
+if [ -x "$admission" ]; then
+  example=$(section "$source/man/admission.1" EXAMPLES | grep -oE "printf '[^']*' \| admission" | head -n 1)
+  [ -n "$example" ] || fail "admission.1 has no example 'printf ... | admission'"
+  mkdir "$work/example" "$work/bin"
+  ln -s "$admission" "$work/bin/admission"
+  (cd "$work/example" && PATH=$work/bin:$PATH bash -c "$example" >/dev/null 2>"$work/stderr")
+  status=$?
+  [ $status -eq 0 ] || fail "the example exited $status: $example"
+  [ -s "$work/stderr" ] && fail "the example wrote on stderr: $(cat "$work/stderr")"
+  for file in student elig_sc; do
+    [ "$(stat -c %s "$work/example/$file" 2>/dev/null)" = 52 ] || fail "the example left no single record in $file"
+  done
+  [ "$(head -c 8 "$work/example/elig_sc" 2>/dev/null)" = "Asha Rao" ] || fail "elig_sc does not hold Asha Rao"
+  roll=$(od -A n -t d4 -j 20 -N 4 "$work/example/elig_sc" 2>/dev/null | tr -d ' ')
+  [ "$roll" = 101 ] || fail "elig_sc holds roll '$roll', not 101"
+fi
+
+[ $failed -eq 0 ] && echo "manual pages: ${pages[*]##*/} clean"
+exit $failed
