@@ -26,6 +26,8 @@ struct ParseCase {
   bool valid;
   const char* user;  // when valid
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseSettingsTest : public ::testing::TestWithParam<ParseCase> {};
 
