@@ -160,7 +160,7 @@ std::optional<AdminSettings> parse_admin_settings(std::string_view text) {
   if (!take_setting(text.substr(0, split), user, hash) || !take_setting(text.substr(split + 1), user, hash)) {
     return std::nullopt;
   }
-  if (!is_valid_credential(*user) || !is_valid_hash(*hash)) return std::nullopt;
+  if (!user || !hash || !is_valid_credential(*user) || !is_valid_hash(*hash)) return std::nullopt;
   return AdminSettings{std::string(*user), std::string(*hash)};
 }
 
