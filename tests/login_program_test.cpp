@@ -1,8 +1,14 @@
 // The administrator's login and admission-setup, run as built programs in a fresh folder.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <regex>
@@ -40,6 +46,67 @@ std::string criteria_bytes(std::int32_t sc_marks, std::int32_t com_marks, std::i
   std::string bytes(sizeof fields, '\0');
   std::memcpy(bytes.data(), fields, sizeof fields);
   return bytes;
+}
+
+// One step of a dialogue at a terminal: wait until the text shows, then type the answer.
+struct TerminalStep {
+  std::string wait_for;
+  std::string type;
+};
+
+struct TerminalRun {
+  std::string shown;  // everything the terminal showed, echo included
+  bool every_prompt_seen = false;
+  int exit_status = -1;
+};
+
+// Appends what the terminal shows to shown until text appears after from; false at the end of
+// the output or after five seconds.
+bool wait_for_text(int terminal, std::string& shown, const std::string& text, std::size_t from) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char buffer[4096];
+  while (shown.find(text, from) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{terminal, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Runs program in folder on a new pseudo-terminal and plays the steps, each answer typed only
+// once its prompt shows.
+TerminalRun run_on_terminal(const std::filesystem::path& program, const std::filesystem::path& folder,
+                            const std::vector<TerminalStep>& steps) {
+  TerminalRun run;
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::size_t from = 0;
+  run.every_prompt_seen = true;
+  for (const TerminalStep& step : steps) {
+    if (!wait_for_text(terminal, run.shown, step.wait_for, from)) {
+      run.every_prompt_seen = false;
+      break;
+    }
+    from = run.shown.find(step.wait_for, from) + step.wait_for.size();
+    EXPECT_EQ(write(terminal, step.type.data(), step.type.size()), static_cast<ssize_t>(step.type.size()));
+  }
+  // Everything up to the end of the output: text that never appears.
+  wait_for_text(terminal, run.shown, std::string(1, '\0'), 0);
+  kill(child, SIGKILL);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
 }
 
 class LoginProgram : public ::testing::Test {
@@ -403,6 +470,31 @@ TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
                               "'\nUsage: admission-setup [--help | --version]\n");
   }
   EXPECT_TRUE(entries().empty());
+}
+
+// --- At a terminal ----------------------------------------------------------------------------
+
+TEST_F(LoginProgram, AtATerminalPasswordsAreNotEchoed) {
+  TerminalRun made = run_on_terminal(built_program("admission-setup"), folder_.path(),
+                                     {{"user name: ", "admin\n"}, {"Password: ", "pw12345\n"},
+                                      {"Password again: ", "pw12345\n"}});
+  ASSERT_TRUE(made.every_prompt_seen) << made.shown;
+  EXPECT_EQ(made.exit_status, 0) << made.shown;
+  // The user name is echoed, so the terminal does echo; the passwords are not.
+  EXPECT_NE(made.shown.find("Administrator's user name: admin"), std::string::npos) << made.shown;
+  EXPECT_EQ(made.shown.find("pw12345"), std::string::npos) << made.shown;
+
+  TerminalRun login = run_on_terminal(built_program(), folder_.path(),
+                                      {{"continue: ", "1\n"}, {"choice : ", "1\n"}, {"user name : ", "admin\n"},
+                                       {"Password : ", "pw12345\n"}, {"SCIENCE stream(in percentage)", "60\n"},
+                                       {"SCIENCE stream", "1 2 3 4 5\n"}, {"choice : ", "8\n"}, {"exit", "1\n"}});
+  ASSERT_TRUE(login.every_prompt_seen) << login.shown;
+  EXPECT_EQ(login.exit_status, 0);
+  EXPECT_NE(login.shown.find("Enter user name : admin"), std::string::npos) << login.shown;
+  EXPECT_EQ(login.shown.find("pw12345"), std::string::npos) << login.shown;
+  // The echo is back once the password is read.
+  EXPECT_NE(login.shown.find("1 2 3 4 5"), std::string::npos) << login.shown;
+  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 2, 4, 1, 3, 5));
 }
 
 }  // namespace

@@ -54,15 +54,16 @@ struct Credentials {
   Credentials& operator=(const Credentials&) = delete;
 };
 
-// Reads one answer line, asking the question on standard error when a person is typing.
+// Reads one answer line, asking the question on standard error when a person is typing. For a
+// password the echo goes off before the question shows, so nothing typed after it is echoed.
 bool ask(const char* question, Echo echo, bool interactive, std::string& answer) {
-  if (interactive) std::fputs(question, stderr);
-  if (echo == Echo::On) return read_line(answer);
-  bool got = false;
-  {
-    EchoOff quiet;
-    got = read_line(answer);
+  if (echo == Echo::On) {
+    if (interactive) std::fputs(question, stderr);
+    return read_line(answer);
   }
+  EchoOff quiet;
+  if (interactive) std::fputs(question, stderr);
+  bool got = read_line(answer);
   // The line end typed after the password was not echoed either.
   if (interactive) std::fputs("\n", stderr);
   return got;
