@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <regex>
 
 #include "program_runner.h"
 #include "screen_texts.h"
@@ -357,8 +356,12 @@ TEST_F(LoginProgram, SetupWritesTheSettingsAndAnEmptyCriteriaFile) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
   EXPECT_EQ(mode_of("admin.conf"), 0600u);
   const std::string settings = read_file(folder_ / "admin.conf");
-  EXPECT_TRUE(std::regex_match(settings, std::regex("admin_user = admin\nadmin_password_hash = \\$y\\$[^ \n]+\n")))
-      << settings;
+  const std::string head = "admin_user = admin\nadmin_password_hash = $y$";
+  ASSERT_EQ(settings.rfind(head, 0), 0u) << settings;
+  const std::string hash = settings.substr(head.size());
+  // The rest of the hash, then the one line end that closes the file.
+  EXPECT_GT(hash.size(), 1u);
+  EXPECT_EQ(hash.find_first_of(" \t\n"), hash.size() - 1) << settings;
   EXPECT_EQ(settings.find("s3cret"), std::string::npos);
   EXPECT_EQ(read_file(folder_ / "criteria"), "");
 }
