@@ -338,10 +338,9 @@ TEST_F(LoginProgram, TypedWordsAreNeverWrittenAnywhere) {
                              closing_screen);
   ASSERT_EQ(admitted.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
   const std::string files = all_file_bytes();
+  const std::vector<const std::string*> places = {&refused.out, &refused.err, &admitted.out, &admitted.err, &files};
   for (const std::string word : {"intruder7", "Gu3ssW0rd", "An0th3rGu", "s3cret"}) {
-    for (const std::string* where : std::vector<const std::string*>{&refused.out, &refused.err, &admitted.out, &admitted.err, &files}) {
-      EXPECT_EQ(where->find(word), std::string::npos) << word;
-    }
+    for (const std::string* where : places) EXPECT_EQ(where->find(word), std::string::npos) << word;
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
 }
