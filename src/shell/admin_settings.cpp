@@ -1,0 +1,240 @@
+// The administrator's settings file and the password hashes in it. The hashes are yescrypt
+// crypt(3) strings from libxcrypt; the clear password is never stored.
+#include "shell/admin_settings.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace admission {
+namespace {
+
+constexpr std::string_view user_key = "admin_user = ";
+constexpr std::string_view hash_key = "admin_password_hash = ";
+// Far more than the two lines ever need; a bigger file is not one admission-setup wrote.
+constexpr std::size_t largest_settings_file = 4096;
+
+bool is_blank_or_nul(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\0';
+}
+
+bool has_blank_or_nul(std::string_view text) {
+  for (char c : text) {
+    if (is_blank_or_nul(c)) return true;
+  }
+  return false;
+}
+
+// Takes the value of one "key = value" line into its slot; false for an unknown key or a key
+// that was already set.
+bool take_setting(std::string_view line, std::optional<std::string_view>& user,
+                  std::optional<std::string_view>& hash) {
+  std::optional<std::string_view>* slot = nullptr;
+  if (line.starts_with(user_key)) {
+    slot = &user;
+    line.remove_prefix(user_key.size());
+  } else if (line.starts_with(hash_key)) {
+    slot = &hash;
+    line.remove_prefix(hash_key.size());
+  } else {
+    return false;
+  }
+  if (slot->has_value()) return false;
+  *slot = line;
+  return true;
+}
+
+bool is_valid_hash(std::string_view hash) {
+  return hash.starts_with('$') && hash.size() < CRYPT_OUTPUT_SIZE && !has_blank_or_nul(hash);
+}
+
+// The whole file, or the errno that stopped the reading. Only a regular file is read.
+struct FileText {
+  std::string text;
+  int error_number = 0;
+  bool not_regular = false;
+  bool too_large = false;
+};
+
+FileText read_settings_file(const char* path) {
+  FileText file;
+  // Non-blocking, so that a FIFO put in the file's place cannot hang the login.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    file.error_number = errno;
+    return file;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    file.error_number = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    file.error_number = EISDIR;
+  } else if (!S_ISREG(status.st_mode)) {
+    file.not_regular = true;
+  }
+  char buffer[largest_settings_file + 1];
+  while (file.error_number == 0 && !file.not_regular && file.text.size() <= largest_settings_file) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) file.error_number = errno;
+    if (got <= 0) break;
+    file.text.append(buffer, static_cast<std::size_t>(got));
+  }
+  file.too_large = file.text.size() > largest_settings_file;
+  close(fd);
+  return file;
+}
+
+// crypt_ra of phrase with setting; empty on failure, with errno saying why.
+std::string crypt_string(const std::string& phrase, const char* setting) {
+  void* data = nullptr;
+  int size = 0;
+  const char* result = crypt_ra(phrase.c_str(), setting, &data, &size);
+  std::string hash;
+  if (result != nullptr && result[0] != '*') hash = result;
+  int error = result == nullptr ? errno : EINVAL;
+  if (data != nullptr) {
+    explicit_bzero(data, static_cast<std::size_t>(size));
+    std::free(data);
+  }
+  if (hash.empty()) errno = error;
+  return hash;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// Makes the rename durable. A folder that cannot be synced leaves the rename done all the same.
+void sync_folder_of(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+LoadResult load_admin_settings(const char* path) {
+  LoadResult result;
+  FileText file = read_settings_file(path);
+  if (file.error_number != 0) {
+    result.error = file.error_number == ENOENT ? SettingsError::Missing : SettingsError::Unreadable;
+    result.error_number = file.error_number;
+    return result;
+  }
+  std::optional<AdminSettings> settings;
+  if (!file.not_regular && !file.too_large) settings = parse_admin_settings(file.text);
+  if (!settings) {
+    result.error = SettingsError::Malformed;
+    return result;
+  }
+  result.settings = std::move(*settings);
+  return result;
+}
+
+std::optional<AdminSettings> parse_admin_settings(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::string_view::size_type split = text.find('\n');
+  if (split == std::string_view::npos) return std::nullopt;
+  std::optional<std::string_view> user;
+  std::optional<std::string_view> hash;
+  // A third line stays in the second value, where its line end makes that value invalid.
+  if (!take_setting(text.substr(0, split), user, hash) || !take_setting(text.substr(split + 1), user, hash)) {
+    return std::nullopt;
+  }
+  if (!user || !hash || !is_valid_credential(*user) || !is_valid_hash(*hash)) return std::nullopt;
+  return AdminSettings{std::string(*user), std::string(*hash)};
+}
+
+std::string format_admin_settings(const AdminSettings& settings) {
+  std::string text;
+  text.append(user_key).append(settings.user).append("\n");
+  text.append(hash_key).append(settings.password_hash).append("\n");
+  return text;
+}
+
+bool is_valid_credential(std::string_view text) {
+  return !text.empty() && text.size() <= longest_credential && !has_blank_or_nul(text);
+}
+
+std::string hash_password(std::string_view password) {
+  if (password.find('\0') != std::string_view::npos) {
+    errno = EINVAL;
+    return {};
+  }
+  char* setting = crypt_gensalt_ra("$y$", 0, nullptr, 0);
+  if (setting == nullptr) return {};
+  std::string phrase(password);
+  std::string hash = crypt_string(phrase, setting);
+  int error = errno;
+  wipe(phrase);
+  std::free(setting);
+  errno = error;
+  return hash;
+}
+
+bool password_matches(std::string_view password, std::string_view stored_hash) {
+  // A NUL would cut the C strings short and let a different password or hash pass for this one.
+  if (password.find('\0') != std::string_view::npos || stored_hash.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  std::string phrase(password);
+  std::string setting(stored_hash);
+  std::string computed = crypt_string(phrase, setting.c_str());
+  wipe(phrase);
+  return !computed.empty() && same_bytes_constant_time(computed, stored_hash);
+}
+
+bool same_bytes_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+void wipe(std::string& secret) {
+  // The whole capacity, since a longer earlier value may have left bytes past the end.
+  secret.resize(secret.capacity());
+  explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+int write_admin_settings(const char* path, const AdminSettings& settings) {
+  std::string temporary = std::string(path) + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, format_admin_settings(settings)) || fsync(fd) != 0) {
+    error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  sync_folder_of(path);
+  return 0;
+}
+
+}  // namespace admission

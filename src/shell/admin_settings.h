@@ -1,0 +1,56 @@
+// The administrator's settings file, admin.conf: the user name and the crypt(3) hash of the
+// password, and the hashing and checking of passwords against it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace admission {
+
+inline constexpr const char* admin_settings_file = "admin.conf";
+
+// The longest user name and password that admission-setup accepts, in bytes.
+inline constexpr std::size_t longest_credential = 9;
+
+struct AdminSettings {
+  std::string user;
+  std::string password_hash;
+};
+
+enum class SettingsError { None, Missing, Unreadable, Malformed };
+
+struct LoadResult {
+  AdminSettings settings;  // meaningful only when ok()
+  SettingsError error = SettingsError::None;
+  int error_number = 0;  // the errno behind Missing and Unreadable
+  bool ok() const { return error == SettingsError::None; }
+};
+
+// Reads and parses the settings file at path. Nothing is said; the caller reports the error.
+LoadResult load_admin_settings(const char* path);
+
+// The file holds exactly the two lines "admin_user = NAME" and "admin_password_hash = HASH",
+// in either order, the last line end optional. Anything else is malformed.
+std::optional<AdminSettings> parse_admin_settings(std::string_view text);
+std::string format_admin_settings(const AdminSettings& settings);
+
+// Whether text can be a user name or password: 1 to 9 bytes, none of them blank or NUL.
+bool is_valid_credential(std::string_view text);
+
+// A fresh yescrypt hash of password; empty on failure, with errno saying why.
+std::string hash_password(std::string_view password);
+// Whether password hashes to stored_hash. The hashes are compared in constant time.
+bool password_matches(std::string_view password, std::string_view stored_hash);
+// Whether a and b hold the same bytes, looking at every byte whatever the first difference.
+bool same_bytes_constant_time(std::string_view a, std::string_view b);
+
+// Overwrites the bytes of a secret before its memory is given back.
+void wipe(std::string& secret);
+
+// Writes settings to path atomically with mode 0600: a temporary file in the same folder is
+// written, synced and renamed into place. Zero on success, otherwise the errno of the failure.
+int write_admin_settings(const char* path, const AdminSettings& settings);
+
+}  // namespace admission

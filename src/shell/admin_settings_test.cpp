@@ -1,0 +1,246 @@
+// The settings file's grammar, its reading and atomic writing, and the password hashes.
+#include "shell/admin_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "temp_folder.h"
+
+namespace admission {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+constexpr const char* some_hash = "$y$j9T$abcdefgh$0123456789";
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  bool valid;
+  const char* user;  // when valid
+};
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+
+class ParseSettingsTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseSettingsTest, AcceptsOnlyTheTwoLines) {
+  const ParseCase& c = GetParam();
+  std::optional<AdminSettings> settings = parse_admin_settings(c.text);
+  ASSERT_EQ(settings.has_value(), c.valid);
+  if (c.valid) {
+    EXPECT_EQ(settings->user, c.user);
+    EXPECT_EQ(settings->password_hash, some_hash);
+  }
+}
+
+const std::string user_line = "admin_user = admin\n";
+const std::string hash_line = std::string("admin_password_hash = ") + some_hash + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseSettingsTest,
+    ::testing::Values(
+        ParseCase{"Good", user_line + hash_line, true, "admin"},
+        ParseCase{"Swapped", hash_line + user_line, true, "admin"},
+        ParseCase{"NoFinalLineEnd", user_line + hash_line.substr(0, hash_line.size() - 1), true, "admin"},
+        ParseCase{"NineByteUser", "admin_user = abcdefghi\n" + hash_line, true, "abcdefghi"},
+        ParseCase{"Empty", "", false, ""},
+        ParseCase{"MissingHash", user_line, false, ""},
+        ParseCase{"MissingUser", hash_line, false, ""},
+        ParseCase{"DuplicateUser", user_line + user_line, false, ""},
+        ParseCase{"DuplicateHash", hash_line + hash_line, false, ""},
+        ParseCase{"ThirdLine", user_line + hash_line + "x\n", false, ""},
+        ParseCase{"RepeatedKeyAsThirdLine", user_line + hash_line + user_line, false, ""},
+        ParseCase{"TwoFinalLineEnds", user_line + hash_line + "\n", false, ""},
+        ParseCase{"BlankLineBetween", user_line + "\n" + hash_line, false, ""},
+        ParseCase{"EmptyUser", "admin_user = \n" + hash_line, false, ""},
+        ParseCase{"TenByteUser", "admin_user = abcdefghij\n" + hash_line, false, ""},
+        ParseCase{"UserWithBlank", "admin_user = ad min\n" + hash_line, false, ""},
+        ParseCase{"UserWithTrailingBlank", "admin_user = admin \n" + hash_line, false, ""},
+        ParseCase{"CarriageReturn", "admin_user = admin\r\n" + hash_line, false, ""},
+        ParseCase{"NoBlanksAroundEquals", "admin_user=admin\n" + hash_line, false, ""},
+        ParseCase{"KeyInOtherCase", "Admin_User = admin\n" + hash_line, false, ""},
+        ParseCase{"UnknownKey", user_line + "admin_password = s3cret\n", false, ""},
+        ParseCase{"HashWithoutDollar", user_line + "admin_password_hash = y$j9T$abc\n", false, ""},
+        ParseCase{"EmptyHash", user_line + "admin_password_hash = \n", false, ""},
+        ParseCase{"HashWithBlank", user_line + "admin_password_hash = $y$j9T $abc\n", false, ""},
+        ParseCase{"UserWithNul", std::string("admin_user = ad\0in\n", 19) + hash_line, false, ""},
+        ParseCase{"Garbage", "\x7f" "ELF\x01\x02\n\n\n", false, ""}),
+    [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
+
+TEST(FormatSettingsTest, WritesTheTwoLinesThatParseBack) {
+  AdminSettings settings{"admin", some_hash};
+  std::string text = format_admin_settings(settings);
+  EXPECT_EQ(text, user_line + hash_line);
+  std::optional<AdminSettings> back = parse_admin_settings(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->user, "admin");
+  EXPECT_EQ(back->password_hash, some_hash);
+}
+
+TEST(CredentialTest, OneToNineBytesWithoutBlanks) {
+  const std::pair<std::string, bool> cases[] = {
+      {"a", true},           {"admin", true},      {"abcdefghi", true}, {"", false},
+      {"abcdefghij", false}, {"ad min", false},    {"admin\t", false},  {" admin", false},
+      {"ad\nmin", false},    {{"ad\0m", 4}, false}, {"p@$$w0rd!", true},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_credential(text), valid) << text;
+}
+
+TEST(ConstantTimeCompareTest, EqualOnlyForTheSameBytes) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},          {"abc", "abc", true},  {"abc", "abd", false}, {"abc", "xbc", false},
+      {"abc", "ab", false},    {"ab", "abc", false},  {"", "a", false},      {"abc", "ABC", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_bytes_constant_time(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+// One hash made for the whole suite: yescrypt takes a noticeable time per hash.
+class PasswordHashTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { hash_ = new std::string(hash_password("s3cret")); }
+  static void TearDownTestSuite() {
+    delete hash_;
+    hash_ = nullptr;
+  }
+  static std::string* hash_;
+};
+
+std::string* PasswordHashTest::hash_ = nullptr;
+
+TEST_F(PasswordHashTest, HashIsAYescryptStringWithoutThePassword) {
+  ASSERT_TRUE(hash_->starts_with("$y$")) << *hash_;
+  EXPECT_EQ(hash_->find("s3cret"), std::string::npos);
+  EXPECT_TRUE(parse_admin_settings(format_admin_settings({"admin", *hash_})).has_value());
+}
+
+TEST_F(PasswordHashTest, OnlyTheRightPasswordMatches) {
+  struct Case {
+    std::string password;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"s3cret", true},   {"s3cre", false},  {"s3crets", false}, {"S3cret", false},
+      {"", false},        {"s3cret ", false}, {" s3cret", false}, {std::string("s3cret\0x", 8), false},
+      {std::string(100, 's'), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(password_matches(c.password, *hash_), c.matches) << c.password;
+}
+
+TEST_F(PasswordHashTest, EachHashHasItsOwnSalt) {
+  std::string again = hash_password("s3cret");
+  ASSERT_TRUE(again.starts_with("$y$"));
+  EXPECT_NE(again, *hash_);
+  EXPECT_TRUE(password_matches("s3cret", again));
+}
+
+TEST_F(PasswordHashTest, AHashOfAnotherPasswordDoesNotMatch) {
+  std::string other = hash_password("other1");
+  ASSERT_FALSE(other.empty());
+  EXPECT_FALSE(password_matches("s3cret", other));
+  EXPECT_TRUE(password_matches("other1", other));
+}
+
+TEST_F(PasswordHashTest, BrokenHashesMatchNothing) {
+  std::string cut = hash_->substr(0, hash_->size() - 1);
+  std::string altered = *hash_;
+  altered.back() = altered.back() == 'A' ? 'B' : 'A';
+  const std::string hashes[] = {"", "$", "$y$", "$y$garbage", "*0", "$unknown$abc$def", cut, altered,
+                                *hash_ + "x", std::string(*hash_).insert(3, std::string("\0", 1))};
+  for (const std::string& hash : hashes) EXPECT_FALSE(password_matches("s3cret", hash)) << hash;
+}
+
+TEST(WipeTest, LeavesTheStringEmpty) {
+  std::string secret = "s3cret";
+  wipe(secret);
+  EXPECT_EQ(secret, "");
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_.enter(); }
+  TempFolder folder_;
+};
+
+TEST_F(SettingsFileTest, LoadsAGoodFile) {
+  write_file("admin.conf", user_line + hash_line);
+  LoadResult result = load_admin_settings("admin.conf");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.settings.user, "admin");
+  EXPECT_EQ(result.settings.password_hash, some_hash);
+}
+
+TEST_F(SettingsFileTest, TellsMissingUnreadableAndMalformedApart) {
+  LoadResult missing = load_admin_settings("admin.conf");
+  EXPECT_EQ(missing.error, SettingsError::Missing);
+  EXPECT_EQ(missing.error_number, ENOENT);
+
+  std::filesystem::create_directory("folder.conf");
+  LoadResult folder = load_admin_settings("folder.conf");
+  EXPECT_EQ(folder.error, SettingsError::Unreadable);
+  EXPECT_EQ(folder.error_number, EISDIR);
+
+  write_file("admin.conf", "admin_user = admin\n");
+  EXPECT_EQ(load_admin_settings("admin.conf").error, SettingsError::Malformed);
+
+  write_file("big.conf", user_line + hash_line + std::string(5000, '#'));
+  EXPECT_EQ(load_admin_settings("big.conf").error, SettingsError::Malformed);
+
+  ASSERT_EQ(mkfifo("fifo.conf", 0600), 0);
+  EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::Malformed);
+}
+
+TEST_F(SettingsFileTest, UnreadableFileGivesItsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+  write_file("admin.conf", user_line + hash_line);
+  chmod("admin.conf", 0);
+  LoadResult result = load_admin_settings("admin.conf");
+  EXPECT_EQ(result.error, SettingsError::Unreadable);
+  EXPECT_EQ(result.error_number, EACCES);
+}
+
+TEST_F(SettingsFileTest, WritesMode0600AndReplacesAtomically) {
+  write_file("admin.conf", "old contents\n");
+  chmod("admin.conf", 0644);
+  ASSERT_EQ(write_admin_settings("admin.conf", {"admin", some_hash}), 0);
+  EXPECT_EQ(read_file("admin.conf"), user_line + hash_line);
+  struct stat status {};
+  ASSERT_EQ(stat("admin.conf", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  // Nothing but the file itself is left in the folder.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    static_cast<void>(entry);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(SettingsFileTest, FailedWriteLeavesNoTemporaryFile) {
+  // A folder in the file's place makes the rename fail after the temporary file is written.
+  std::filesystem::create_directory("admin.conf");
+  write_file("admin.conf/keep", "x");
+  EXPECT_NE(write_admin_settings("admin.conf", {"admin", some_hash}), 0);
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    static_cast<void>(entry);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  EXPECT_TRUE(file_exists("admin.conf/keep"));
+}
+
+}  // namespace
+}  // namespace admission

@@ -1,0 +1,159 @@
+// admission-setup: prepares the current folder for the admission program. It writes admin.conf
+// with the administrator's user name and password hash, and an empty criteria file if none exists.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "records/records.h"
+#include "shell/admin_settings.h"
+#include "shell/console.h"
+#include "version.h"
+
+namespace admission {
+namespace {
+
+constexpr const char* usage_line = "Usage: admission-setup [--help | --version]\n";
+
+constexpr const char* help_text =
+    "Usage: admission-setup [--help | --version]\n"
+    "Prepares the current folder for admission: asks for the administrator's user name and then\n"
+    "the password twice, and writes admin.conf (mode 0600) with the user name and a yescrypt hash\n"
+    "of the password, replacing any earlier one. It also creates an empty criteria file when there\n"
+    "is none, so that the criteria entered later are kept across runs.\n"
+    "\n"
+    "At a terminal the questions are asked on standard error and the passwords are not echoed.\n"
+    "Otherwise three lines are read from standard input, without questions: the user name, the\n"
+    "password and the password again. Each must be 1 to 9 characters without blanks.\n"
+    "\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
+enum class Echo { On, Off };
+
+// What was typed. The passwords are wiped when it goes.
+struct Credentials {
+  std::string user;
+  std::string password;
+  std::string again;
+  Credentials() {
+    // Room enough that reading a password of usual length never leaves a copy in freed memory.
+    password.reserve(128);
+    again.reserve(128);
+  }
+  ~Credentials() {
+    wipe(password);
+    wipe(again);
+  }
+  Credentials(const Credentials&) = delete;
+  Credentials& operator=(const Credentials&) = delete;
+};
+
+// Reads one answer line, asking the question on standard error when a person is typing. For a
+// password the echo goes off before the question shows, so nothing typed after it is echoed.
+bool ask(const char* question, Echo echo, bool interactive, std::string& answer) {
+  if (echo == Echo::On) {
+    if (interactive) std::fputs(question, stderr);
+    return read_line(answer);
+  }
+  EchoOff quiet;
+  if (interactive) std::fputs(question, stderr);
+  bool got = read_line(answer);
+  // The line end typed after the password was not echoed either.
+  if (interactive) std::fputs("\n", stderr);
+  return got;
+}
+
+// The first fault in the answers as the message to give, or null when they are good.
+const char* read_credentials(bool interactive, Credentials& typed) {
+  if (!ask("Administrator's user name: ", Echo::On, interactive, typed.user)) {
+    return "the input ended before the user name";
+  }
+  if (!is_valid_credential(typed.user)) return "the user name must be 1 to 9 characters without blanks";
+  if (!ask("Password: ", Echo::Off, interactive, typed.password)) return "the input ended before the password";
+  if (!is_valid_credential(typed.password)) return "the password must be 1 to 9 characters without blanks";
+  if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
+    return "the input ended before the password was typed again";
+  }
+  if (typed.password != typed.again) return "the passwords do not match";
+  return nullptr;
+}
+
+void report_error(const char* what, const char* name, int error) {
+  std::fprintf(stderr, "admission-setup: %s %s: %s\n", what, name, std::strerror(error));
+}
+
+enum class CriteriaFile { Created, AlreadyThere, Failed };
+
+// Creates the criteria file empty; an existing one, whatever it holds, is left as it is.
+CriteriaFile create_criteria_file() {
+  int fd = open(data_file::criteria, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return CriteriaFile::AlreadyThere;
+    report_error("cannot create", data_file::criteria, errno);
+    return CriteriaFile::Failed;
+  }
+  if (close(fd) != 0) {
+    report_error("cannot create", data_file::criteria, errno);
+    return CriteriaFile::Failed;
+  }
+  return CriteriaFile::Created;
+}
+
+bool write_settings(const Credentials& typed) {
+  AdminSettings settings{typed.user, hash_password(typed.password)};
+  if (settings.password_hash.empty()) {
+    std::fprintf(stderr, "admission-setup: cannot hash the password: %s\n", std::strerror(errno));
+    return false;
+  }
+  if (int error = write_admin_settings(admin_settings_file, settings); error != 0) {
+    report_error("cannot write", admin_settings_file, error);
+    return false;
+  }
+  std::printf("admission-setup: wrote %s for administrator %s\n", admin_settings_file, typed.user.c_str());
+  return true;
+}
+
+int run_setup() {
+  std::signal(SIGPIPE, SIG_IGN);
+  Credentials typed;
+  if (const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed)) {
+    std::fprintf(stderr, "admission-setup: %s\n", fault);
+    return 1;
+  }
+  if (!write_settings(typed)) return 1;
+  CriteriaFile criteria = create_criteria_file();
+  if (criteria == CriteriaFile::Created) {
+    std::puts("admission-setup: created an empty criteria file, so criteria entered later are kept");
+  } else if (criteria == CriteriaFile::AlreadyThere) {
+    std::puts("admission-setup: kept the existing criteria file");
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("admission-setup: cannot write to standard output\n", stderr);
+    return 1;
+  }
+  return criteria == CriteriaFile::Failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace admission
+
+int main(int argc, char** argv) {
+  if (argc == 1) return admission::run_setup();
+  std::string_view argument = argv[1];
+  if (argc == 2 && argument == "--help") {
+    std::fputs(admission::help_text, stdout);
+    return 0;
+  }
+  if (argc == 2 && argument == "--version") {
+    std::printf("admission-setup %s\n", admission::program_version);
+    return 0;
+  }
+  std::fprintf(stderr, "admission-setup: unrecognized argument '%s'\n%s", argv[1], admission::usage_line);
+  return 2;
+}

@@ -1,0 +1,503 @@
+// The administrator's login and admission-setup, run as built programs in a fresh folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "program_runner.h"
+#include "screen_texts.h"
+#include "temp_folder.h"
+
+namespace admission::testing {
+namespace {
+
+const std::string login_prompts = "\n\n   Enter user name : \n\n   Enter Password : ";
+const std::string rejection =
+    "\n\tU R Not a Valid User.\n\tU Dont have the Authority to Create Question Bank. Bye\n\n";
+const std::string criteria_prompts =
+    "\nEnter  the  required marks for SCIENCE stream(in percentage)"
+    "\nEnter  No. of Seats for SCIENCE stream"
+    "\nEnter  the  required marks for COMMERCE stream(in percentage)"
+    "\nEnter  No. of Seats for COMMERCE stream"
+    "\nEnter  the  required marks for ARTS stream(in percentage)"
+    "\nEnter  No. of Seats for ARTS stream";
+const std::string missing_settings =
+    "admission: cannot read admin.conf: No such file or directory; run admission-setup in this folder\n";
+const std::string malformed_settings = "admission: admin.conf is not valid; run admission-setup in this folder\n";
+
+const std::string good_setup = "admin\ns3cret\ns3cret\n";
+const std::string setup_report =
+    "admission-setup: wrote admin.conf for administrator admin\n"
+    "admission-setup: created an empty criteria file, so criteria entered later are kept\n";
+
+// The criteria file's bytes for the six values in their field order.
+std::string criteria_bytes(std::int32_t sc_marks, std::int32_t com_marks, std::int32_t art_marks,
+                           std::int32_t sc_seats, std::int32_t com_seats, std::int32_t art_seats) {
+  const std::int32_t fields[] = {sc_marks, com_marks, art_marks, sc_seats, com_seats, art_seats};
+  std::string bytes(sizeof fields, '\0');
+  std::memcpy(bytes.data(), fields, sizeof fields);
+  return bytes;
+}
+
+// One step of a dialogue at a terminal: wait until the text shows, then type the answer.
+struct TerminalStep {
+  std::string wait_for;
+  std::string type;
+};
+
+struct TerminalRun {
+  std::string shown;  // everything the terminal showed, echo included
+  bool every_prompt_seen = false;
+  int exit_status = -1;
+};
+
+// Appends what the terminal shows to shown until text appears after from; false at the end of
+// the output or after five seconds.
+bool wait_for_text(int terminal, std::string& shown, const std::string& text, std::size_t from) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char buffer[4096];
+  while (shown.find(text, from) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{terminal, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Runs program in folder on a new pseudo-terminal and plays the steps, each answer typed only
+// once its prompt shows.
+TerminalRun run_on_terminal(const std::filesystem::path& program, const std::filesystem::path& folder,
+                            const std::vector<TerminalStep>& steps) {
+  TerminalRun run;
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::size_t from = 0;
+  run.every_prompt_seen = true;
+  for (const TerminalStep& step : steps) {
+    if (!wait_for_text(terminal, run.shown, step.wait_for, from)) {
+      run.every_prompt_seen = false;
+      break;
+    }
+    from = run.shown.find(step.wait_for, from) + step.wait_for.size();
+    EXPECT_EQ(write(terminal, step.type.data(), step.type.size()), static_cast<ssize_t>(step.type.size()));
+  }
+  // Everything up to the end of the output: text that never appears.
+  wait_for_text(terminal, run.shown, std::string(1, '\0'), 0);
+  kill(child, SIGKILL);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+class LoginProgram : public ::testing::Test {
+ protected:
+  RunResult run(const std::string& program, const std::string& input, std::vector<std::string> arguments = {}) {
+    RunOptions options;
+    options.input = input;
+    options.folder = folder_.path();
+    options.arguments = std::move(arguments);
+    options.timeout_seconds = 10;
+    RunResult result = run_program(built_program(program), options);
+    EXPECT_FALSE(result.timed_out) << program << " with input " << input;
+    return result;
+  }
+  RunResult setup(const std::string& input, std::vector<std::string> arguments = {}) {
+    return run("admission-setup", input, std::move(arguments));
+  }
+  RunResult admission(const std::string& input) { return run("admission", input); }
+
+  // Prepares the folder with the administrator "admin" and the password "s3cret".
+  void SetUpAdmin(const std::string& input = good_setup) {
+    RunResult result = setup(input);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+  }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Every file of the folder, back to back, to look for words that must not be stored.
+  std::string all_file_bytes() const {
+    std::string all;
+    for (const std::string& name : entries()) all += read_file(folder_ / name);
+    return all;
+  }
+  unsigned mode_of(const std::string& name) const {
+    struct stat status {};
+    EXPECT_EQ(stat((folder_ / name).c_str(), &status), 0) << name;
+    return status.st_mode & 07777;
+  }
+
+  TempFolder folder_;
+};
+
+// --- The login --------------------------------------------------------------------------------
+
+TEST_F(LoginProgram, RightLoginEntersAndStoresTheCriteria) {
+  SetUpAdmin();
+  RunResult result = admission("1\n1\nadmin\ns3cret\n60 40 50 35 45 30\n4\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) +
+                            menu + closing_screen);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
+}
+
+TEST_F(LoginProgram, CriteriaAreKeptForTheNextRun) {
+  SetUpAdmin();
+  admission("1\n1\nadmin\ns3cret\n60 40 50 35 45 30\n8\n1\n");
+  RunResult result = admission("1\n4\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + criteria_shown(60, 50, 45) + menu + closing_screen);
+}
+
+struct LoginCase {
+  const char* name;
+  std::string typed;  // what follows the menu choice 1
+};
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
+
+class AcceptedLogin : public LoginProgram, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(AcceptedLogin, WordsAreFoundWhereverTheBlanksPutThem) {
+  SetUpAdmin();
+  RunResult result = admission("1\n1\n" + GetParam().typed + "60 40 50 35 45 30\n4\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) +
+                            menu + closing_screen);
+  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcceptedLogin,
+    ::testing::Values(LoginCase{"OneWordALine", "admin\ns3cret\n"},
+                      LoginCase{"BothWordsOnOneLine", "admin s3cret\n"},
+                      LoginCase{"BlanksAndEmptyLinesFirst", "\n  \n\tadmin\n\n \t s3cret\n"},
+                      LoginCase{"BlankAfterThePassword", "admin\ns3cret \n"},
+                      LoginCase{"TabAfterThePassword", "admin\ns3cret\t\n"}),
+    [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+
+class RejectedLogin : public LoginProgram, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(RejectedLogin, BothMessagesAndTheMenuAgain) {
+  SetUpAdmin();
+  RunResult result = admission("1\n1\n" + GetParam().typed + "8\n1\n");
+  // The password prompt is written and a password read whatever the user name was.
+  EXPECT_EQ(result.out, start + menu + login_prompts + rejection + menu + closing_screen);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(folder_ / "criteria"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RejectedLogin,
+    ::testing::Values(LoginCase{"WrongUser", "root\ns3cret\n"},
+                      LoginCase{"WrongPassword", "admin\nsecret\n"},
+                      LoginCase{"UserInCapitals", "ADMIN\ns3cret\n"},
+                      LoginCase{"UserCapitalised", "Admin\ns3cret\n"},
+                      LoginCase{"PasswordInCapitals", "admin\nS3CRET\n"},
+                      LoginCase{"UserPrefix", "admi\ns3cret\n"},
+                      LoginCase{"UserExtension", "admin1\ns3cret\n"},
+                      LoginCase{"PasswordPrefix", "admin\ns3cre\n"},
+                      LoginCase{"PasswordExtension", "admin\ns3cret1\n"},
+                      LoginCase{"WordsSwapped", "s3cret\nadmin\n"},
+                      LoginCase{"UserOf10Characters", "admin67890\ns3cret\n"},
+                      LoginCase{"PasswordOf11Characters", "admin\ns3cret78901\n"},
+                      LoginCase{"UserOf100Characters", std::string(100, 'a') + "\ns3cret\n"},
+                      LoginCase{"PasswordOf100Characters", "admin\n" + std::string(100, 's') + "\n"},
+                      LoginCase{"PasswordOf1000Characters", "admin\n" + std::string(1000, 's') + "\n"},
+                      LoginCase{"PasswordIsTheHash", "admin\n$y$j9T$\n"}),
+    [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+
+TEST_F(LoginProgram, NineCharacterWordsAreComparedWhole) {
+  SetUpAdmin("abcdefghi\npass12345\npass12345\n");
+  struct Case {
+    std::string typed;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"abcdefghi pass12345\n", true},     {"abcdefghij pass12345\n", false}, {"abcdefghijk pass12345\n", false},
+      {"abcdefghi pass123456\n", false},  {"abcdefghi pass1234567\n", false}, {"abcdefgh pass12345\n", false},
+      {"abcdefghi pass1234\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string criteria = c.admitted ? "1 2 3 4 5 6\n" : "";
+    RunResult result = admission("1\n1\n" + c.typed + criteria + "8\n1\n");
+    std::string after_login = c.admitted ? criteria_prompts : rejection;
+    EXPECT_EQ(result.out, start + menu + login_prompts + after_login + menu + closing_screen) << c.typed;
+  }
+}
+
+TEST_F(LoginProgram, PasswordLineEndIsTakenSoTheNextChoiceComesFromTheNextLine) {
+  SetUpAdmin();
+  RunResult result = admission("1\n1\nadmin\nwrong \n4\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + login_prompts + rejection + menu + criteria_shown(0, 0, 0) + menu +
+                            closing_screen);
+}
+
+TEST_F(LoginProgram, EveryChoiceOneAsksAgain) {
+  SetUpAdmin();
+  RunResult result = admission(
+      "1\n1\nadmin\ns3cret\n1 2 3 4 5 6\n1\nadmin\nwrong\n1\nadmin\ns3cret\n60 40 50 35 45 30\n4\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + login_prompts + criteria_prompts + menu + login_prompts + rejection +
+                            menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) + menu +
+                            closing_screen);
+  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
+}
+
+TEST_F(LoginProgram, EndOfInputInTheLoginEndsTheProgramSilently) {
+  SetUpAdmin();
+  struct Case {
+    std::string input;
+    std::string out;
+  };
+  const std::string user_prompt = "\n\n   Enter user name : ";
+  const Case cases[] = {
+      {"1\n1\n", start + menu + user_prompt},
+      {"1\n1\n  \n\n", start + menu + user_prompt},
+      {"1\n1\nadmin\n", start + menu + login_prompts},
+      {"1\n1\nadmin \n \n", start + menu + login_prompts},
+      // The right words, but the input ends where the line end should be.
+      {"1\n1\nadmin\ns3cret", start + menu + login_prompts},
+      {"1\n1\nadmin\nwrong", start + menu + login_prompts},
+  };
+  for (const Case& c : cases) {
+    RunResult result = admission(c.input);
+    EXPECT_EQ(result.out, c.out) << c.input;
+    EXPECT_EQ(result.err, "") << c.input;
+    EXPECT_EQ(result.exit_status, 0) << c.input;
+    EXPECT_EQ(read_file(folder_ / "criteria"), "") << c.input;
+  }
+}
+
+TEST_F(LoginProgram, MissingSettingsRejectEveryLoginAndSaySoEachTime) {
+  RunResult result = admission("1\n1\nadmin\ns3cret\n1\nadmin\ns3cret\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + login_prompts + rejection + menu + login_prompts + rejection + menu +
+                            closing_screen);
+  EXPECT_EQ(result.err, missing_settings + missing_settings);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(LoginProgram, UnusableSettingsRejectTheRightWords) {
+  SetUpAdmin();
+  const std::string good = read_file(folder_ / "admin.conf");
+  struct Case {
+    const char* what;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"user only", good.substr(0, good.find('\n') + 1)},
+      {"hash only", good.substr(good.find('\n') + 1)},
+      {"third line", good + "admin_user = admin\n"},
+      {"clear password", "admin_user = admin\nadmin_password_hash = s3cret\n"},
+      {"blanks around the name", "admin_user =  admin\n" + good.substr(good.find('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    write_file(folder_ / "admin.conf", c.contents);
+    RunResult result = admission("1\n1\nadmin\ns3cret\n8\n1\n");
+    EXPECT_EQ(result.out, start + menu + login_prompts + rejection + menu + closing_screen) << c.what;
+    EXPECT_EQ(result.err, malformed_settings) << c.what;
+  }
+  std::filesystem::remove(folder_ / "admin.conf");
+  std::filesystem::create_directory(folder_ / "admin.conf");
+  RunResult result = admission("1\n1\nadmin\ns3cret\n8\n1\n");
+  EXPECT_EQ(result.out, start + menu + login_prompts + rejection + menu + closing_screen);
+  EXPECT_EQ(result.err,
+            "admission: cannot read admin.conf: Is a directory; run admission-setup in this folder\n");
+}
+
+TEST_F(LoginProgram, TypedWordsAreNeverWrittenAnywhere) {
+  SetUpAdmin();
+  RunResult refused = admission("1\n1\nintruder7\nGu3ssW0rd\n1\nadmin\nAn0th3rGu\n8\n1\n");
+  RunResult admitted = admission("1\n1\nadmin\ns3cret\n1 2 3 4 5 6\n8\n1\n");
+  ASSERT_EQ(refused.out, start + menu + login_prompts + rejection + menu + login_prompts + rejection + menu +
+                             closing_screen);
+  ASSERT_EQ(admitted.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
+  const std::string files = all_file_bytes();
+  const std::vector<const std::string*> places = {&refused.out, &refused.err, &admitted.out, &admitted.err, &files};
+  for (const std::string word : {"intruder7", "Gu3ssW0rd", "An0th3rGu", "s3cret"}) {
+    for (const std::string* where : places) EXPECT_EQ(where->find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+}
+
+// --- admission-setup --------------------------------------------------------------------------
+
+TEST_F(LoginProgram, SetupWritesTheSettingsAndAnEmptyCriteriaFile) {
+  RunResult result = setup(good_setup);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, setup_report);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+  EXPECT_EQ(mode_of("admin.conf"), 0600u);
+  const std::string settings = read_file(folder_ / "admin.conf");
+  const std::string head = "admin_user = admin\nadmin_password_hash = $y$";
+  ASSERT_EQ(settings.rfind(head, 0), 0u) << settings;
+  const std::string hash = settings.substr(head.size());
+  // The rest of the hash, then the one line end that closes the file.
+  EXPECT_GT(hash.size(), 1u);
+  EXPECT_EQ(hash.find_first_of(" \t\n"), hash.size() - 1) << settings;
+  EXPECT_EQ(settings.find("s3cret"), std::string::npos);
+  EXPECT_EQ(read_file(folder_ / "criteria"), "");
+}
+
+TEST_F(LoginProgram, SetupAcceptsNineCharactersAndALastLineWithoutLineEnd) {
+  RunResult result = setup("abcdefghi\n!2345678$\n!2345678$");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  RunResult login = admission("1\n1\nabcdefghi !2345678$\n1 2 3 4 5 6\n8\n1\n");
+  EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
+}
+
+TEST_F(LoginProgram, SetupKeepsAnExistingCriteriaFile) {
+  const std::string criteria = criteria_bytes(60, 50, 45, 40, 35, 30);
+  write_file(folder_ / "criteria", criteria);
+  RunResult result = setup(good_setup);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "admission-setup: wrote admin.conf for administrator admin\n"
+            "admission-setup: kept the existing criteria file\n");
+  EXPECT_EQ(read_file(folder_ / "criteria"), criteria);
+}
+
+TEST_F(LoginProgram, SetupReplacesAnEarlierAdministrator) {
+  SetUpAdmin();
+  std::filesystem::permissions(folder_ / "admin.conf", std::filesystem::perms(0644));
+  const std::string first = read_file(folder_ / "admin.conf");
+  RunResult result = setup("boss\nn3wpass\nn3wpass\n");
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string second = read_file(folder_ / "admin.conf");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.rfind("admin_user = boss\n", 0), 0u);
+  EXPECT_EQ(mode_of("admin.conf"), 0600u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+  RunResult login = admission("1\n1\nadmin\ns3cret\n1\nboss\nn3wpass\n1 2 3 4 5 6\n8\n1\n");
+  EXPECT_EQ(login.out, start + menu + login_prompts + rejection + menu + login_prompts + criteria_prompts + menu +
+                           closing_screen);
+}
+
+struct RefusedSetup {
+  const char* name;
+  std::string input;
+  std::string message;
+};
+void PrintTo(const RefusedSetup& c, std::ostream* out) { *out << c.name; }
+
+class SetupRefusal : public LoginProgram, public ::testing::WithParamInterface<RefusedSetup> {};
+
+const std::string bad_user = "admission-setup: the user name must be 1 to 9 characters without blanks\n";
+const std::string bad_password = "admission-setup: the password must be 1 to 9 characters without blanks\n";
+const std::string mismatch = "admission-setup: the passwords do not match\n";
+
+TEST_P(SetupRefusal, SaysWhyAndWritesNothing) {
+  const RefusedSetup& c = GetParam();
+  RunResult result = setup(c.input);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, c.message);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_P(SetupRefusal, LeavesAnEarlierSetupAsItWas) {
+  SetUpAdmin();
+  const std::string settings = read_file(folder_ / "admin.conf");
+  RunResult result = setup(GetParam().input);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(folder_ / "admin.conf"), settings);
+  EXPECT_EQ(read_file(folder_ / "criteria"), "");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupRefusal,
+    ::testing::Values(
+        RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
+        RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithCarriageReturn", "admin\r\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
+        RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
+        RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
+        RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
+        RefusedSetup{"OnlyTheUser", "admin\n", "admission-setup: the input ended before the password\n"},
+        RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
+                     "admission-setup: the input ended before the password was typed again\n"},
+        RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
+        RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
+        RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
+        RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
+    [](const ::testing::TestParamInfo<RefusedSetup>& param) { return std::string(param.param.name); });
+
+TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
+  RunResult help = setup("", {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: admission-setup [--help | --version]\n", 0), 0u);
+  EXPECT_EQ(help.err, "");
+
+  RunResult version = setup("", {"--version"});
+  RunResult program_version = run("admission", "", {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "admission-setup " + program_version.out.substr(std::strlen("admission ")));
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"-x"}, {"admin"}, {"--help", "--version"}}) {
+    RunResult result = setup(good_setup, bad);
+    EXPECT_EQ(result.exit_status, 2) << bad[0];
+    EXPECT_EQ(result.out, "") << bad[0];
+    EXPECT_EQ(result.err, "admission-setup: unrecognized argument '" + bad[0] +
+                              "'\nUsage: admission-setup [--help | --version]\n");
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+// --- At a terminal ----------------------------------------------------------------------------
+
+TEST_F(LoginProgram, AtATerminalPasswordsAreNotEchoed) {
+  TerminalRun made = run_on_terminal(built_program("admission-setup"), folder_.path(),
+                                     {{"user name: ", "admin\n"}, {"Password: ", "pw12345\n"},
+                                      {"Password again: ", "pw12345\n"}});
+  ASSERT_TRUE(made.every_prompt_seen) << made.shown;
+  EXPECT_EQ(made.exit_status, 0) << made.shown;
+  // The user name is echoed, so the terminal does echo; the passwords are not.
+  EXPECT_NE(made.shown.find("Administrator's user name: admin"), std::string::npos) << made.shown;
+  EXPECT_EQ(made.shown.find("pw12345"), std::string::npos) << made.shown;
+
+  TerminalRun login = run_on_terminal(built_program(), folder_.path(),
+                                      {{"continue: ", "1\n"}, {"choice : ", "1\n"}, {"user name : ", "admin\n"},
+                                       {"Password : ", "pw12345\n"}, {"SCIENCE stream(in percentage)", "60\n"},
+                                       {"SCIENCE stream", "1 2 3 4 5\n"}, {"choice : ", "8\n"}, {"exit", "1\n"}});
+  ASSERT_TRUE(login.every_prompt_seen) << login.shown;
+  EXPECT_EQ(login.exit_status, 0);
+  EXPECT_NE(login.shown.find("Enter user name : admin"), std::string::npos) << login.shown;
+  EXPECT_EQ(login.shown.find("pw12345"), std::string::npos) << login.shown;
+  // The echo is back once the password is read.
+  EXPECT_NE(login.shown.find("1 2 3 4 5"), std::string::npos) << login.shown;
+  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 2, 4, 1, 3, 5));
+}
+
+}  // namespace
+}  // namespace admission::testing
