@@ -105,7 +105,7 @@ bool DataFile::read_record(void* record, std::size_t size) {
   return true;
 }
 
-bool DataFile::reread_first_record(void* record, std::size_t size) {
+bool DataFile::reread_first_record(void* record, std::size_t size) const {
   if (fd_ < 0) return false;
   auto* destination = static_cast<char*>(record);
   std::size_t filled = 0;

@@ -108,7 +108,7 @@ class DataFile {
   void write_record(const void* record, std::size_t size);
   // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
-  bool reread_first_record(void* record, std::size_t size);
+  bool reread_first_record(void* record, std::size_t size) const;
   void close();
   bool is_open() const { return fd_ >= 0; }
   bool failed() const { return failed_; }

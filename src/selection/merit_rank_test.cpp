@@ -201,6 +201,7 @@ TEST(RankByMerit, MovesWholeRecordsIntoExchangeRankingOrder) {
     table.push_back(student(roll, {mark(rng), mark(rng), mark(rng), mark(rng), mark(rng)}));
   }
   std::vector<std::int32_t> pct;
+  pct.reserve(table.size());
   for (const StudentRecord& r : table) pct.push_back(percentage(r));
   const Order expected = exchange_ranking(pct);
 
