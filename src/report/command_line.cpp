@@ -1,0 +1,86 @@
+// Parsing the command line of admission-report.
+#include "report/command_line.h"
+
+#include <vector>
+
+namespace admission::report {
+namespace {
+
+struct ListWord {
+  std::string_view word;
+  ListName list;
+  bool needs_stream;
+};
+
+constexpr ListWord list_words[] = {
+    {"register", ListName::register_list, false},
+    {"allotment", ListName::allotment, true},
+    {"merit", ListName::merit, true},
+    {"criteria", ListName::criteria, false},
+};
+
+CommandLine bad_use(std::string error) { return {Action::bad_use, {}, std::move(error)}; }
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::optional<Format> format_named(std::string_view name) {
+  if (name == "csv") return Format::csv;
+  if (name == "text") return Format::text;
+  return std::nullopt;
+}
+
+// The list and stream words, once the options are taken out.
+CommandLine interpret(const std::vector<std::string_view>& words, Format format) {
+  if (words.empty()) return bad_use("missing list name");
+  const ListWord* found = nullptr;
+  for (const ListWord& candidate : list_words) {
+    if (candidate.word == words[0]) found = &candidate;
+  }
+  if (found == nullptr) return bad_use("unknown list " + quoted(words[0]));
+  CommandLine result{Action::report, {found->list, std::nullopt, format}, {}};
+  std::size_t used = 1;
+  if (found->needs_stream) {
+    if (words.size() < 2) return bad_use("missing stream after " + quoted(found->word));
+    result.request.stream = stream_named(words[1]);
+    if (!result.request.stream) return bad_use("unknown stream " + quoted(words[1]));
+    used = 2;
+  }
+  if (words.size() > used) return bad_use("unexpected argument " + quoted(words[used]));
+  return result;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<const std::string_view> arguments) {
+  std::vector<std::string_view> words;
+  Format format = Format::automatic;
+  bool options_ended = false;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string_view argument = arguments[k];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      words.push_back(argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "--help") {
+      return {Action::help, {}, {}};
+    } else if (argument == "--version") {
+      return {Action::version, {}, {}};
+    } else if (argument == "--format" || argument.starts_with("--format=")) {
+      std::string_view name;
+      if (argument == "--format") {
+        if (k + 1 == arguments.size()) return bad_use("option '--format' requires an argument");
+        name = arguments[++k];
+      } else {
+        name = argument.substr(std::string_view("--format=").size());
+      }
+      const std::optional<Format> named = format_named(name);
+      if (!named) return bad_use("unknown format " + quoted(name));
+      format = *named;
+    } else {
+      return bad_use("unrecognized option " + quoted(argument));
+    }
+  }
+  return interpret(words, format);
+}
+
+}  // namespace admission::report

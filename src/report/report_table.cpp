@@ -1,0 +1,165 @@
+// Reading the data files into the report's lists, and the lists' rows as cells.
+#include "report/report_table.h"
+
+#include <array>
+#include <charconv>
+
+#include "selection/merit_rank.h"
+#include "selection/stream_files.h"
+
+namespace admission::report {
+namespace {
+
+constexpr Stream streams[] = {
+    {"science", code(StreamCode::Science), &CriteriaRecord::sc_seats},
+    {"commerce", code(StreamCode::Commerce), &CriteriaRecord::com_seats},
+    {"arts", code(StreamCode::Arts), &CriteriaRecord::art_seats},
+};
+
+constexpr Column applicant_columns[] = {
+    {"rank", "Rank", true},
+    {"name", "Name", false},
+    {"roll", "Roll", true},
+    {"eng", "Eng", true},
+    {"math", "Math", true},
+    {"science", "Sci", true},
+    {"sst", "SST", true},
+    {"language", "Lang", true},
+    {"percentage", "Pct", true},
+    {"preferred_stream", "Preferred", false},
+    {"allotted_stream", "Allotted", false},
+    {"within_seats", "In seats", false},
+};
+constexpr std::size_t applicant_column_count = std::size(applicant_columns);
+
+constexpr Column criteria_columns[] = {
+    {"stream", "Stream", false},
+    {"required_percentage", "Required %", true},
+    {"seats", "Seats", true},
+};
+
+void set_number(std::string& cell, std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  cell.assign(digits, result.ptr);
+}
+
+// Every whole record of the file, in file order; a trailing part of a record is left out.
+std::vector<StudentRecord> read_whole_records(const char* file_name) {
+  DataFile file(file_name, FileMode::ReadExisting);
+  std::vector<StudentRecord> records;
+  StudentRecord record{};
+  while (file.read_record(&record, sizeof record)) records.push_back(record);
+  return records;
+}
+
+std::vector<std::int32_t> percentages_of(const std::vector<StudentRecord>& records) {
+  std::vector<std::int32_t> percentages;
+  percentages.reserve(records.size());
+  for (const StudentRecord& record : records) percentages.push_back(percentage(record));
+  return percentages;
+}
+
+ApplicantList file_list(std::string title, const char* file_name) {
+  ApplicantList list;
+  list.title = std::move(title);
+  list.records = read_whole_records(file_name);
+  list.percentages = percentages_of(list.records);
+  return list;
+}
+
+std::string stream_title(const char* kind, const Stream& stream) {
+  return std::string(kind) + ": " + stream_name(stream.code);
+}
+
+void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std::string>& cells) {
+  const StudentRecord& record = list.records[row];
+  cells.resize(list.ranked ? applicant_column_count : applicant_column_count - 2);
+  std::size_t at = 0;
+  const std::uint64_t rank = row + 1;
+  if (list.ranked) set_number(cells[at++], static_cast<std::int64_t>(rank));
+  cells[at++].assign(name_of(record));
+  for (const std::int32_t value : {record.roll, record.eng, record.math, record.science, record.sst,
+                                   record.language, list.percentages[row]}) {
+    set_number(cells[at++], value);
+  }
+  cells[at++].assign(stream_name(record.preference));
+  cells[at++].assign(stream_name(allotted_stream(record)));
+  if (list.ranked) cells[at++].assign(within_seats(rank, list.seats) ? "yes" : "no");
+}
+
+}  // namespace
+
+std::optional<Stream> stream_named(std::string_view argument) {
+  for (const Stream& stream : streams) {
+    if (stream.argument == argument) return stream;
+  }
+  return std::nullopt;
+}
+
+ApplicantList register_list() { return file_list("Register", data_file::student); }
+
+ApplicantList allotment_list(const Stream& stream) {
+  return file_list(stream_title("Allotment list", stream), stream_files(stream.code)->eligibility);
+}
+
+ApplicantList merit_list(const Stream& stream) {
+  ApplicantList list = file_list(stream_title("Merit list", stream), stream_files(stream.code)->eligibility);
+  list.ranked = true;
+  // The same ranking the console program writes into the merit file, ties included.
+  const std::vector<std::uint32_t> order = merit_order(list.percentages);
+  apply_merit_order(list.records, order);
+  apply_merit_order(list.percentages, order);
+  const Criteria criteria = read_criteria();
+  list.seats = criteria.values.*stream.seats;
+  return list;
+}
+
+Table applicant_table(const ApplicantList& list) {
+  std::span<const Column> columns(applicant_columns);
+  if (!list.ranked) columns = columns.subspan(1, applicant_column_count - 2);
+  return {columns, list.records.size(),
+          [&list](std::size_t row, std::vector<std::string>& cells) { fill_applicant(list, row, cells); }};
+}
+
+std::optional<SeatLineTie> seat_line_tie(const ApplicantList& list) {
+  if (!list.ranked || list.seats <= 0) return std::nullopt;
+  const auto last_seat = static_cast<std::size_t>(list.seats) - 1;  // the position ranked `seats`
+  const std::vector<std::int32_t>& p = list.percentages;
+  if (last_seat + 1 >= p.size() || p[last_seat] != p[last_seat + 1]) return std::nullopt;
+  // The merit order runs from the highest percentage down, so a tie group is one run of positions.
+  std::size_t first = last_seat;
+  while (first > 0 && p[first - 1] == p[last_seat]) --first;
+  std::size_t last = last_seat + 1;
+  while (last + 1 < p.size() && p[last + 1] == p[last_seat]) ++last;
+  return SeatLineTie{first + 1, last + 1, p[last_seat], list.seats};
+}
+
+Criteria read_criteria() {
+  Criteria criteria;
+  DataFile file(data_file::criteria, FileMode::ReadExisting);
+  if (!file.is_open()) return criteria;
+  char first_byte = 0;
+  if (!file.reread_first_record(&first_byte, 1)) {
+    criteria.state = CriteriaState::empty;
+    return criteria;
+  }
+  criteria.state = CriteriaState::present;
+  // A short file fills only the leading bytes; the rest stay zero, as in the program's load.
+  file.read_record(&criteria.values, sizeof criteria.values);
+  return criteria;
+}
+
+Table criteria_table(const Criteria& criteria) {
+  const std::size_t rows = criteria.state == CriteriaState::present ? std::size(streams) : 0;
+  return {criteria_columns, rows, [&criteria](std::size_t row, std::vector<std::string>& cells) {
+            static constexpr std::int32_t CriteriaRecord::*required[] = {
+                &CriteriaRecord::sc_marks, &CriteriaRecord::com_marks, &CriteriaRecord::art_marks};
+            cells.resize(3);
+            cells[0].assign(stream_name(streams[row].code));
+            set_number(cells[1], criteria.values.*required[row]);
+            set_number(cells[2], criteria.values.*streams[row].seats);
+          }};
+}
+
+}  // namespace admission::report

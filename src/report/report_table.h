@@ -1,0 +1,86 @@
+// The report's lists as tables: the applicants of the register, an allotment list or a merit list,
+// and the admission criteria, each read from the data files without writing any of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+
+namespace admission::report {
+
+// One column of a table: its CSV header name, its text header and how the text lines it up.
+struct Column {
+  std::string_view key;
+  std::string_view label;
+  bool numeric;  // right-aligned in the text format
+};
+
+// A table whose rows are produced one at a time into reused cells, so that a million-row list
+// never holds its text all at once. Cells are raw bytes; each format decides how to show them.
+struct Table {
+  std::span<const Column> columns;
+  std::size_t rows = 0;
+  std::function<void(std::size_t row, std::vector<std::string>& cells)> fill;
+};
+
+struct Stream {
+  std::string_view argument;  // as typed on the command line: science, commerce, arts
+  std::int32_t code;          // the StreamCode, also the menu's stream choice
+  std::int32_t CriteriaRecord::*seats;
+};
+
+std::optional<Stream> stream_named(std::string_view argument);
+
+struct ApplicantList {
+  std::string title;  // "Register", "Allotment list: Science", "Merit list: Science"
+  bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
+  std::vector<StudentRecord> records;     // in list order
+  std::vector<std::int32_t> percentages;  // of records, in the same order
+  std::int32_t seats = 0;  // the stream's seat count in the criteria file; 0 when there is none
+};
+
+// Every whole record of the student file, in file order.
+ApplicantList register_list();
+// The stream's eligibility file, in file order.
+ApplicantList allotment_list(const Stream& stream);
+// The stream's eligibility file in the program's merit order, with the stream's seat count.
+ApplicantList merit_list(const Stream& stream);
+
+// The table view of a list; it refers to the list, which must outlive it.
+Table applicant_table(const ApplicantList& list);
+
+// Whether the applicant ranked `rank` (1-based) has a seat: seats of 0 or less give none.
+constexpr bool within_seats(std::uint64_t rank, std::int32_t seats) {
+  return seats > 0 && rank <= static_cast<std::uint64_t>(seats);
+}
+
+// Applicants of one percentage ranked both at the seat count and just after it: the office must
+// settle who takes the last seat.
+struct SeatLineTie {
+  std::uint64_t first_rank;
+  std::uint64_t last_rank;
+  std::int32_t percentage;
+  std::int32_t seats;
+};
+std::optional<SeatLineTie> seat_line_tie(const ApplicantList& list);
+
+enum class CriteriaState { missing, empty, present };
+
+struct Criteria {
+  CriteriaState state = CriteriaState::missing;
+  // The file's first 24 bytes over an all-zero record, as the program's load reads them.
+  CriteriaRecord values{};
+};
+
+Criteria read_criteria();
+// Rows stream, required percentage, seats for Science, Commerce and Arts; no rows unless present.
+Table criteria_table(const Criteria& criteria);
+
+}  // namespace admission::report
