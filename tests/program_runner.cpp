@@ -163,7 +163,27 @@ bool RunningProgram::wait_for(std::string_view text, std::size_t count, double t
   return true;
 }
 
+void RunningProgram::close_output() {
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+}
+
+std::optional<int> RunningProgram::wait_exit(double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(1000);
+  }
+  return std::nullopt;
+}
+
 void RunningProgram::kill_now() {
+  if (pid_ <= 0) return;  // already ended and reaped: -1 must never reach kill()
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
