@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <optional>
+
 #include "record_files.h"
 
 namespace admission::testing {
@@ -79,5 +83,37 @@ inline void run_in_parallel(std::size_t count, const std::function<void(std::siz
   }
   for (std::thread& thread : threads) thread.join();
 }
+
+}  // namespace admission::testing
+
+#include "program_runner.h"
+
+namespace admission::testing {
+
+// The answers of a successful administrator login, after preparing admin.conf in folder with the
+// setup tool (user "admin", password "s3cret"); empty when this build has no setup tool.
+inline std::optional<std::string> prepare_admin_login(const std::filesystem::path& folder) {
+  const std::filesystem::path setup = built_program("admission-setup");
+  if (!std::filesystem::exists(setup)) return std::nullopt;
+  RunOptions options;
+  options.input = "admin\ns3cret\ns3cret\n";
+  options.folder = folder;
+  RunResult result = run_program(setup, options);
+  if (result.exit_status != 0) {
+    ADD_FAILURE() << "admission-setup failed: " << result.err;
+    return std::nullopt;
+  }
+  return "admin\ns3cret\n";
+}
+
+// Skips the test when no administrator login can be prepared; sets `login` to its answers.
+#define ADMISSION_LOGIN_OR_SKIP(folder, login)                                                        \
+  std::string login;                                                                                 \
+  if (auto prepared_login = prepare_admin_login(folder)) {                                           \
+    login = *prepared_login;                                                                         \
+  } else {                                                                                           \
+    GTEST_SKIP() << "no admission-setup beside the program: a successful administrator login "      \
+                    "cannot be prepared in this build";                                              \
+  }
 
 }  // namespace admission::testing

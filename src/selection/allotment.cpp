@@ -24,7 +24,8 @@ void allot_stream(StudentRecord& record) {
 
 void allot_streams() {
   {
-    DataFile students(data_file::student, FileMode::ReadWriteExisting);
+    // Only read: a register that cannot be written (a read-only folder) is still allotted.
+    DataFile students(data_file::student, FileMode::ReadExisting);
     DataFile science(data_file::science_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile commerce(data_file::commerce_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile arts(data_file::arts_eligible, FileMode::WriteTruncate, Writes::Batched);
