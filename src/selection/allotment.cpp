@@ -18,7 +18,8 @@ void allot_stream(StudentRecord& record) {
     case code(StreamCode::Science): decide(criteria.sc_marks, StreamCode::Science); break;
     case code(StreamCode::Commerce): decide(criteria.com_marks, StreamCode::Commerce); break;
     case code(StreamCode::Arts): decide(criteria.art_marks, StreamCode::Arts); break;
-    default: break;  // no stream asked for: nothing to decide
+    // No stream asked for: nothing is granted or refused, whatever stream the record came with.
+    default: record.stream = code(StreamCode::NotAssigned); break;
   }
 }
 
