@@ -108,12 +108,14 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   return result;
 }
 
-RunningProgram::RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                               std::vector<std::string> arguments) {
   Pipe in;
   Pipe out;
   Pipe err;
   RunOptions options;
   options.folder = folder;
+  options.arguments = std::move(arguments);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) start_child(program, options, in, out, err);

@@ -32,7 +32,8 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
 // A program driven step by step: answers are sent as its prompts appear, and it can be killed.
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder);
+  RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                 std::vector<std::string> arguments = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
