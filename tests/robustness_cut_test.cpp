@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include "program_runner.h"
@@ -83,6 +84,7 @@ void check_every_cut(const Scenario& scenario) {
   const std::size_t cuts = scenario.script.size() + 1;
   std::vector<CutRun> runs(cuts);
   run_in_parallel(cuts, [&](std::size_t cut) { runs[cut] = run_cut(scenario, cut); });
+  std::cout << scenario.title << ": " << cuts << " cuts\n";
   for (std::size_t cut = 0; cut < cuts; ++cut) {
     SCOPED_TRACE(scenario.title + ", input cut after " + std::to_string(cut) + " bytes");
     const CutRun& run = runs[cut];
@@ -220,13 +222,14 @@ TEST(EndOfInput, AfterEveryByteOfCriteriaEntry) {
   const CriteriaRecord old{40, 50, 30, 5, 6, 7};
   Script script;
   script.add("1\n1\n" + login + "55\n10\n65\n20\n35\n");
-  script.add("30");
+  // The last value has one digit: cut inside a longer one, it would be entered as a shorter number.
+  script.add("9");
   const std::size_t entered = script.here();
   script.add("\n4\n8\n0\n");
   Files laid = {{"criteria", bytes_of(old)}, {"admin.conf", read_file(setup / "admin.conf")}};
   Scenario scenario{"criteria entry", laid, script.text(), {}};
   scenario.expected = [=](std::size_t cut, const Files&) {
-    return Files{{"criteria", bytes_of(cut >= entered ? CriteriaRecord{55, 65, 35, 10, 20, 30} : old)}};
+    return Files{{"criteria", bytes_of(cut >= entered ? CriteriaRecord{55, 65, 35, 10, 20, 9} : old)}};
   };
   check_every_cut(scenario);
 }
