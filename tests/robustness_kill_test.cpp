@@ -78,6 +78,7 @@ class KilledAllotment : public ::testing::Test {
   std::string criteria_;
   std::map<std::string, std::string> complete_;
   std::size_t complete_size_ = 0;
+  std::size_t torn_tails_ = 0;
 };
 
 TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
@@ -102,7 +103,11 @@ TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
     for (const char* name : eligibility_files) {
       const std::string left = read_file(folder / name);
       const bool untouched = left == std::string(52 * 3, 'o');
-      EXPECT_TRUE(untouched || is_record_prefix(left, complete_[name])) << name << ": " << left.size() << " bytes";
+      // SIGKILL can stop the kernel between the pages of one 64 KiB write, leaving a torn last
+      // record; every reader skips such a tail, and the rerun below empties the file anyway.
+      const std::string whole = left.substr(0, left.size() / 52 * 52);
+      EXPECT_TRUE(untouched || is_record_prefix(whole, complete_[name])) << name << ": " << left.size() << " bytes";
+      if (left.size() % 52 != 0) ++torn_tails_;
       mid_pass = mid_pass || (!untouched && left != complete_[name]);
     }
     killed_mid_pass += mid_pass ? 1 : 0;
@@ -116,7 +121,8 @@ TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
     for (const char* name : eligibility_files) EXPECT_TRUE(read_file(folder / name) == complete_[name]) << name;
   }
   RecordProperty("kills_mid_pass", static_cast<int>(killed_mid_pass));
-  std::cout << "kills that landed in the middle of the pass: " << killed_mid_pass << " of 5\n";
+  std::cout << "kills that landed in the middle of the pass: " << killed_mid_pass << " of 5; torn last records: "
+            << torn_tails_ << "\n";
 }
 
 TEST(TwoCopies, RegisteringIntoOneFolderAtOnceKeepEveryApplicantWhole) {
