@@ -108,12 +108,14 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   return result;
 }
 
-RunningProgram::RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                               std::vector<std::string> arguments) {
   Pipe in;
   Pipe out;
   Pipe err;
   RunOptions options;
   options.folder = folder;
+  options.arguments = std::move(arguments);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) start_child(program, options, in, out, err);
@@ -163,7 +165,27 @@ bool RunningProgram::wait_for(std::string_view text, std::size_t count, double t
   return true;
 }
 
+void RunningProgram::close_output() {
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+}
+
+std::optional<int> RunningProgram::wait_exit(double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(1000);
+  }
+  return std::nullopt;
+}
+
 void RunningProgram::kill_now() {
+  if (pid_ <= 0) return;  // already ended and reaped: -1 must never reach kill()
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;

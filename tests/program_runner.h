@@ -32,7 +32,8 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
 // A program driven step by step: answers are sent as its prompts appear, and it can be killed.
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder);
+  RunningProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                 std::vector<std::string> arguments = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -41,6 +42,11 @@ class RunningProgram {
   // Waits until standard output holds text at least count times; false after the timeout.
   bool wait_for(std::string_view text, std::size_t count = 1, double timeout_seconds = 5);
   void kill_now();
+  // Closes the reading end of standard output, as a reader that has gone away.
+  void close_output();
+  // Waits for the program to end by itself; its wait status, or empty after the timeout.
+  std::optional<int> wait_exit(double timeout_seconds);
+  pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }
 
  private:

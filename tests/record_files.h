@@ -51,7 +51,8 @@ inline std::string bytes_of(const CriteriaRecord& criteria) {
 inline std::vector<StudentRecord> read_records(const std::filesystem::path& path) {
   std::string bytes = read_file(path);
   std::vector<StudentRecord> records(bytes.size() / sizeof(StudentRecord));
-  std::memcpy(records.data(), bytes.data(), records.size() * sizeof(StudentRecord));
+  // An empty vector's data() may be null, which memcpy must never be given, even for no bytes.
+  if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(StudentRecord));
   return records;
 }
 

@@ -61,6 +61,8 @@ StudentRecord& work_area() {
   return record;
 }
 
+bool writable_file_exists(const char* name) { return access(name, W_OK) == 0; }
+
 void set_write_failure_reporter(WriteFailureReporter new_reporter) { reporter() = std::move(new_reporter); }
 
 DataFile::DataFile(const char* name, FileMode mode, Writes writes) : name_(name), mode_(mode), writes_(writes) {

@@ -132,6 +132,9 @@ class DataFile {
   std::string batch_;
 };
 
+// Whether the named file exists and may be written by this process.
+bool writable_file_exists(const char* name);
+
 // Called once per file and opening when a data file cannot be written: its name and errno.
 // The shell reports it on standard error; by default nothing is said.
 using WriteFailureReporter = std::function<void(std::string_view name, int error)>;

@@ -18,13 +18,17 @@ void allot_stream(StudentRecord& record) {
     case code(StreamCode::Science): decide(criteria.sc_marks, StreamCode::Science); break;
     case code(StreamCode::Commerce): decide(criteria.com_marks, StreamCode::Commerce); break;
     case code(StreamCode::Arts): decide(criteria.art_marks, StreamCode::Arts); break;
-    default: break;  // no stream asked for: nothing to decide
+    // No stream asked for: nothing is granted or refused, whatever stream the record came with.
+    default: record.stream = code(StreamCode::NotAssigned); break;
   }
 }
 
 void allot_streams() {
   {
-    DataFile students(data_file::student, FileMode::ReadWriteExisting);
+    // The register is opened for reading and writing, as it always has been, though the pass never
+    // writes it; one that cannot be written (a read-only file or folder) is read all the same.
+    DataFile students(data_file::student, writable_file_exists(data_file::student) ? FileMode::ReadWriteExisting
+                                                                                   : FileMode::ReadExisting);
     DataFile science(data_file::science_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile commerce(data_file::commerce_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile arts(data_file::arts_eligible, FileMode::WriteTruncate, Writes::Batched);

@@ -37,6 +37,8 @@ bool refill() {
   Console& con = console();
   if (con.input_exhausted || con.output_gone) return false;
   if (!con.device->input_ready()) flush_console();
+  // The prompt just flushed cannot be seen: waiting for its answer would wait for nobody.
+  if (con.output_gone) return false;
   con.input.resize(input_chunk);
   std::size_t got = con.device->read(con.input.data(), con.input.size());
   con.input.resize(got);
@@ -47,6 +49,9 @@ bool refill() {
 
 int peek() {
   Console& con = console();
+  // Once the output is gone the dialogue is over, like at the end of the input, even while typed
+  // answers are still buffered.
+  if (con.output_gone) return end_of_input;
   if (con.position == con.input.size() && !refill()) return end_of_input;
   return static_cast<unsigned char>(con.input[con.position]);
 }

@@ -198,5 +198,34 @@ TEST_F(ConsoleTest, PromptIsVisibleBeforeAReadWaits) {
   EXPECT_EQ(device_->output(), "first ");
 }
 
+TEST_F(ConsoleTest, GoneOutputEndsTheDialogueBeforeAReadWaits) {
+  bind("1\n2\n");
+  device_->wait_for_every_read();
+  device_->fail_writes();
+  write_text("prompt ");
+  // The flush before the wait fails: the read must not wait for an answer nobody can be asked for.
+  EXPECT_EQ(read_number(), std::nullopt);
+  EXPECT_EQ(device_->reads(), 0u);
+  EXPECT_TRUE(console_output_gone());
+  EXPECT_TRUE(console_input_ended());
+}
+
+TEST_F(ConsoleTest, GoneOutputEndsTheDialogueWithAnswersStillBuffered) {
+  bind("1\n2\n3\nname\n");
+  ASSERT_EQ(read_number(), 1);
+  device_->fail_writes();
+  // More than the output holds back: the flush fails while answers are buffered.
+  write_text(std::string(70 * 1024, 'x'));
+  ASSERT_TRUE(console_output_gone());
+  EXPECT_EQ(read_number(), std::nullopt);
+  EXPECT_EQ(read_answer(), std::nullopt);
+  std::string line = "kept";
+  EXPECT_FALSE(read_line(line));
+  EXPECT_FALSE(read_word(line));
+  EXPECT_EQ(line, "kept");
+  EXPECT_FALSE(consume_line_end());
+  EXPECT_TRUE(console_input_ended());
+}
+
 }  // namespace
 }  // namespace admission

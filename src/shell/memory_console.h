@@ -27,10 +27,17 @@ class MemoryConsole final : public ConsoleDevice {
   // Makes every read look as if it had to wait for the user, as at a terminal.
   void wait_for_every_read() { input_always_ready_ = false; }
   bool write(std::string_view text) override {
-    output_.append(text);
     ++writes_;
+    if (writes_fail_) return false;
+    written_ += text.size();
+    if (keep_output_) output_.append(text);
     return true;
   }
+  // Makes every write fail from now on, as a closed pipe or a terminal that has hung up.
+  void fail_writes() { writes_fail_ = true; }
+  // Counts what is written without keeping it, for dialogues whose output could be huge.
+  void discard_output() { keep_output_ = false; }
+  std::size_t bytes_written() const { return written_; }
 
   const std::string& output() const { return output_; }
   std::size_t writes() const { return writes_; }
@@ -44,6 +51,9 @@ class MemoryConsole final : public ConsoleDevice {
   std::size_t writes_ = 0;
   std::size_t reads_ = 0;
   bool input_always_ready_ = true;
+  bool writes_fail_ = false;
+  bool keep_output_ = true;
+  std::size_t written_ = 0;
 };
 
 }  // namespace admission

@@ -1,0 +1,102 @@
+// A menu dialogue run in memory, reset before and checked after, so that any number of them can
+// run one after another in one process and each depends on its own input alone.
+#include "menu_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "records/criteria.h"
+#include "records/records.h"
+#include "shell/console.h"
+#include "shell/main_menu.h"
+#include "shell/memory_console.h"
+
+namespace admission::fuzzing {
+namespace {
+
+const char* const record_files[] = {data_file::student,       data_file::science_eligible,
+                                    data_file::commerce_eligible, data_file::arts_eligible,
+                                    data_file::science_merit,  data_file::commerce_merit,
+                                    data_file::arts_merit};
+
+// The criteria an office would have set: a file to read and reread, never to be created.
+constexpr CriteriaRecord office_criteria{50, 60, 40, 5, 5, 5};
+
+std::size_t output_size = 0;
+
+// Bound between sessions, so that nothing of one session's console reaches the next or the terminal.
+class SilentDevice final : public ConsoleDevice {
+ public:
+  std::size_t read(char*, std::size_t) override { return 0; }
+  bool input_ready() override { return true; }
+  bool write(std::string_view) override { return true; }
+};
+
+SilentDevice& silent_device() {
+  static SilentDevice device;
+  return device;
+}
+
+std::string read_whole(const char* name) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(name, "rb")) {
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+void reset_folder() {
+  for (const char* name : record_files) unlink(name);
+  std::FILE* file = std::fopen(data_file::criteria, "wb");
+  if (file == nullptr) return;
+  std::fwrite(&office_criteria, sizeof office_criteria, 1, file);
+  std::fclose(file);
+}
+
+// The rules every session must leave the files in: whole records only, the criteria file as it
+// was laid (no login succeeds with this folder's settings), eligibility files of their stream only.
+std::string check_files() {
+  for (const char* name : record_files) {
+    if (read_whole(name).size() % sizeof(StudentRecord) != 0) return std::string(name) + " holds part of a record";
+  }
+  std::string criteria = read_whole(data_file::criteria);
+  if (criteria.size() != sizeof(CriteriaRecord)) return "the criteria file is no longer one record";
+  const char* eligibility[] = {data_file::science_eligible, data_file::commerce_eligible, data_file::arts_eligible};
+  for (std::int32_t stream = 1; stream <= 3; ++stream) {
+    std::string bytes = read_whole(eligibility[stream - 1]);
+    for (std::size_t at = 0; at + sizeof(StudentRecord) <= bytes.size(); at += sizeof(StudentRecord)) {
+      StudentRecord record;
+      std::memcpy(&record, bytes.data() + at, sizeof record);
+      if (record.stream != stream || record.preference != stream) {
+        return std::string(eligibility[stream - 1]) + " holds a record of another stream";
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string run_menu_session(std::string_view input) {
+  reset_folder();
+  work_area() = {};
+  current_criteria() = {};
+  MemoryConsole console(input);
+  // The output of a long session can be huge; only its size is of interest here.
+  console.discard_output();
+  bind_console(console);
+  main_menu();
+  flush_console();
+  output_size = console.bytes_written();
+  bind_console(silent_device());
+  return check_files();
+}
+
+std::size_t last_session_output_size() { return output_size; }
+
+}  // namespace admission::fuzzing

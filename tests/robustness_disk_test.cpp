@@ -1,0 +1,249 @@
+// Writes that fail: a file-size limit standing in for a full disk, and a folder that is truly
+// read-only. The screen stays what it is on a good disk, each failing file is named once on
+// standard error, and what was stored before stays intact.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "program_runner.h"
+#include "record_files.h"
+#include "robustness_support.h"
+#include "screen_texts.h"
+#include "temp_folder.h"
+
+namespace admission::testing {
+namespace {
+
+const char* const data_files[] = {"student", "criteria", "elig_sc", "eligcom", "eligart",
+                                  "sell_sc", "sellcom", "sellart"};
+
+std::string failure_line(const std::string& file, const std::string& reason) {
+  return "admission: cannot write " + file + ": " + reason + "\n";
+}
+
+std::vector<StudentRecord> varied_students(int count) {
+  std::vector<StudentRecord> students;
+  for (int i = 0; i < count; ++i) {
+    students.push_back(make_student("S" + std::to_string(i % 97), i, marks_for(20 + (i * 37) % 81), 1 + i % 3));
+  }
+  return students;
+}
+
+RunResult run_in(const std::filesystem::path& folder, const std::string& input,
+                 std::optional<rlim_t> file_size_limit = std::nullopt) {
+  RunOptions options;
+  options.input = input;
+  options.folder = folder;
+  options.timeout_seconds = 10;
+  options.file_size_limit = file_size_limit;
+  return run_program(built_program(), options);
+}
+
+void copy_data_files(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const char* name : data_files) {
+    if (file_exists(from / name)) write_file(to / name, read_file(from / name));
+  }
+  if (file_exists(from / "admin.conf")) write_file(to / "admin.conf", read_file(from / "admin.conf"));
+}
+
+class FullDisk : public ::testing::Test {
+ protected:
+  // The same session on a good disk, in a copy of the folder: what the screen must show.
+  RunResult good_disk_run(const std::string& input) {
+    TempFolder good;
+    copy_data_files(folder_.path(), good.path());
+    RunResult result = run_in(good.path(), input);
+    for (const char* name : data_files) good_files_[name] = read_file(good / name);
+    return result;
+  }
+  std::map<std::string, std::string> good_files_;
+  TempFolder folder_;
+};
+
+TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
+  const std::vector<Applicant> applicants = numbered_applicants('F', 4);
+  const std::string session = "1\n2\n" + registration_answers(applicants) + "8\n0\n";
+  struct Case {
+    rlim_t limit;
+    std::size_t stored;
+  };
+  const Case cases[] = {{0, 0}, {51, 0}, {52, 1}, {52 * 2 + 10, 2}, {52 * 3, 3}, {52 * 4 - 1, 3}, {52 * 4, 4}};
+  const RunResult good = good_disk_run(session);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    std::filesystem::remove(folder_ / "student");
+    RunResult result = run_in(folder_.path(), session, c.limit);
+    EXPECT_EQ(result.out, good.out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.stored < 4 ? failure_line("student", "File too large") : "");
+    std::vector<StudentRecord> all = records_of(applicants);
+    EXPECT_EQ(read_file(folder_ / "student"), bytes_of(std::vector<StudentRecord>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.stored))));
+  }
+}
+
+TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
+  const std::vector<StudentRecord> students = varied_students(4000);
+  write_file(folder_ / "student", bytes_of(students));
+  write_file(folder_ / "criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10}));
+  const std::string session = "1\n3\n8\n0\n";
+  const RunResult good = good_disk_run(session);
+  // Below, within and above the first 64 KiB batch of the largest file.
+  for (rlim_t limit : {rlim_t{52 * 100 + 7}, rlim_t{40000}, rlim_t{70001}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    RunResult result = run_in(folder_.path(), session, limit);
+    EXPECT_EQ(result.out, good.out);
+    EXPECT_EQ(result.exit_status, 0);
+    std::string expected_err;
+    for (const char* name : {"elig_sc", "eligcom", "eligart"}) {
+      const std::string& full = good_files_[name];
+      const std::string kept = read_file(folder_ / name);
+      const std::size_t fits = std::min<std::size_t>(full.size(), limit / 52 * 52);
+      EXPECT_EQ(kept, full.substr(0, fits)) << name;
+      if (fits < full.size()) expected_err += failure_line(name, "File too large");
+    }
+    EXPECT_EQ(result.err, expected_err);
+    EXPECT_EQ(read_file(folder_ / "student"), bytes_of(students));
+  }
+}
+
+TEST_F(FullDisk, MeritListKeepsWholeRecordsOfTheRanking) {
+  std::vector<StudentRecord> eligible = varied_students(3000);
+  for (StudentRecord& record : eligible) record.stream = record.preference = 1;
+  write_file(folder_ / "elig_sc", bytes_of(eligible));
+  const std::string session = "1\n7\n1\ny\ny\nn\n8\n0\n";
+  const RunResult good = good_disk_run(session);
+  for (rlim_t limit : {rlim_t{52 * 3}, rlim_t{52 * 500 + 10}, rlim_t{100000}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    RunResult result = run_in(folder_.path(), session, limit);
+    EXPECT_EQ(result.out, good.out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, failure_line("sell_sc", "File too large"));
+    EXPECT_EQ(read_file(folder_ / "sell_sc"), good_files_["sell_sc"].substr(0, limit / 52 * 52));
+    EXPECT_EQ(read_file(folder_ / "elig_sc"), bytes_of(eligible));
+  }
+}
+
+TEST_F(FullDisk, CriteriaEntryLeavesNoPartRecord) {
+  write_file(folder_ / "criteria", bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
+  ADMISSION_LOGIN_OR_SKIP(folder_.path(), login);
+  const std::string session = "1\n1\n" + login + "50 10 60 10 40 10\n4\n8\n0\n";
+  const RunResult good = good_disk_run(session);
+  RunResult result = run_in(folder_.path(), session, 10);
+  EXPECT_EQ(result.out, good.out);
+  EXPECT_EQ(result.err, failure_line("criteria", "File too large"));
+  const std::string kept = read_file(folder_ / "criteria");
+  EXPECT_TRUE(kept.empty() || kept == bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6})) << kept.size();
+}
+
+// Runs the program in a folder that refuses every write, whoever runs it. Root ignores permission
+// bits, so there the folder is bound read-only onto itself in a private mount namespace; anyone
+// else gets the folder and its files without write permission.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {}
+
+  // Why no read-only folder can be made here; empty when it can.
+  std::string unavailable() {
+    if (geteuid() != 0) return "";
+    TempFolder probe;
+    RunOptions options;
+    options.arguments = {"-m", "/bin/sh", "-c", mount_script + " && ! touch probe 2>/dev/null", "sh",
+                         probe.path().string()};
+    RunResult result = run_program(unshare, options);
+    if (result.exit_status == 0) return "";
+    return "cannot bind a read-only folder (unshare -m and mount -o remount,ro,bind failed: " + result.err + ")";
+  }
+  // The reason that failing writes give there.
+  std::string reason() const { return geteuid() == 0 ? "Read-only file system" : "Permission denied"; }
+
+  RunResult run(const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    options.timeout_seconds = 10;
+    if (geteuid() == 0) {
+      options.arguments = {"-m", "/bin/sh", "-c", mount_script + " && exec \"$2\"", "sh", folder_.string(),
+                           built_program().string()};
+      return run_program(unshare, options);
+    }
+    set_writable(false);
+    options.folder = folder_;
+    RunResult result = run_program(built_program(), options);
+    set_writable(true);
+    return result;
+  }
+
+ private:
+  static inline const std::string mount_script =
+      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" && cd \"$1\"";
+  static inline const std::filesystem::path unshare = "/usr/bin/unshare";
+
+  void set_writable(bool writable) {
+    using std::filesystem::perms;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      std::filesystem::permissions(entry.path(), writable ? perms::owner_read | perms::owner_write : perms::owner_read);
+    }
+    std::filesystem::permissions(folder_, writable ? perms::owner_all : perms::owner_read | perms::owner_exec);
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
+  ReadOnlyFolder read_only(folder_.path());
+  if (std::string why = read_only.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // An office folder as an earlier run left it: criteria, register, eligibility and merit files.
+  write_file(folder_ / "criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10}));
+  write_file(folder_ / "student", bytes_of(varied_students(60)));
+  run_in(folder_.path(), "1\n3\n7\n1\nn\n7\n2\nn\n7\n3\nn\n8\n0\n");
+  std::map<std::string, std::string> before;
+  for (const char* name : data_files) before[name] = read_file(folder_ / name);
+
+  const std::string why = read_only.reason();
+  struct Case {
+    const char* title;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"registration", "1\n2\n2\n" + registration_answers(numbered_applicants('Q', 2)) + "8\n0\n",
+       failure_line("student", why)},
+      {"new register", "1\n2\n1\n" + registration_answers(numbered_applicants('Q', 1)) + "8\n0\n",
+       failure_line("student", why)},
+      {"allotment", "1\n3\n8\n0\n",
+       failure_line("elig_sc", why) + failure_line("eligcom", why) + failure_line("eligart", why)},
+      {"merit list", "1\n7\n2\ny\ny\nn\n8\n0\n", failure_line("sellcom", why)},
+      {"reading only", "1\n4\n6\n" + std::string(60, 'p') + "\n5\n3\ny\nn\n8\n0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const RunResult good = good_disk_run(c.input);
+    RunResult result = read_only.run(c.input);
+    EXPECT_EQ(result.out, good.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* name : data_files) EXPECT_EQ(read_file(folder_ / name), before[name]) << name;
+  }
+}
+
+TEST_F(FullDisk, ReadOnlyFolderKeepsTheCriteria) {
+  ReadOnlyFolder read_only(folder_.path());
+  if (std::string why = read_only.unavailable(); !why.empty()) GTEST_SKIP() << why;
+  write_file(folder_ / "criteria", bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
+  ADMISSION_LOGIN_OR_SKIP(folder_.path(), login);
+  const std::string session = "1\n1\n" + login + "50 10 60 10 40 10\n4\n8\n0\n";
+  const RunResult good = good_disk_run(session);
+  RunResult result = read_only.run(session);
+  // The typed values could not be stored, so the next load brings back the file's values.
+  std::string expected = good.out;
+  const std::string typed = criteria_shown(50, 60, 40);
+  ASSERT_NE(expected.find(typed), std::string::npos);
+  expected.replace(expected.find(typed), typed.size(), criteria_shown(1, 2, 3));
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, failure_line("criteria", read_only.reason()));
+  EXPECT_EQ(read_file(folder_ / "criteria"), bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace admission::testing
