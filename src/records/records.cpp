@@ -147,9 +147,10 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       int error = put < 0 ? errno : ENOSPC;
-      // Part of a record may have landed: cut the file back to its last whole record.
+      // Part of a record may have landed at the end of the file: cut it back to its last whole
+      // record. A record written over the start of an existing file leaves the file's length alone.
       std::size_t partial = record_size_ == 0 ? 0 : written % record_size_;
-      if (partial != 0) {
+      if (partial != 0 && mode_ != FileMode::ReadWriteExisting) {
         off_t end = lseek(fd_, 0, SEEK_CUR);
         if (end >= static_cast<off_t>(partial)) static_cast<void>(ftruncate(fd_, end - static_cast<off_t>(partial)));
       }

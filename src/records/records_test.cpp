@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -179,6 +182,39 @@ TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
     EXPECT_EQ(reports[0].first, "/dev/full");
     EXPECT_EQ(reports[0].second, ENOSPC);
   }
+}
+
+// Runs body with writes limited to limit bytes per file, as on a disk that fills up.
+template <class Body>
+void with_file_size_limit(rlim_t limit, Body body) {
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited{limit, saved.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limited);
+  body();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+}
+
+TEST_F(DataFileTest, ShortWriteKeepsWholeRecordsOnly) {
+  with_file_size_limit(52 * 2 + 10, [] {
+    DataFile file("student", FileMode::WriteAppend);
+    for (char byte : {'a', 'b', 'c', 'd'}) {
+      StudentRecord record = filled(byte);
+      file.write_record(&record, sizeof record);
+    }
+  });
+  EXPECT_EQ(read_file("student"), bytes_of(filled('a')) + bytes_of(filled('b')));
+}
+
+TEST_F(DataFileTest, ShortWriteOverTheStartKeepsTheRestOfTheFile) {
+  write_file("criteria", std::string(20, 'x'));
+  with_file_size_limit(20, [] {
+    CriteriaRecord criteria{1, 2, 3, 4, 5, 6};
+    DataFile("criteria", FileMode::ReadWriteExisting).write_record(&criteria, sizeof criteria);
+  });
+  EXPECT_EQ(read_file("criteria").size(), 20u);
 }
 
 TEST_F(DataFileTest, OpenForWritingThatFailsIsReported) {
