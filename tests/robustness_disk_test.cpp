@@ -125,16 +125,26 @@ TEST_F(FullDisk, MeritListKeepsWholeRecordsOfTheRanking) {
   }
 }
 
+// The screen of a session that typed criteria 50, 60 and 40 into a file holding 1, 2 and 3 which
+// could not store them: the next load brings back the file's values.
+std::string shown_from_the_file(std::string good_screen) {
+  const std::string typed = criteria_shown(50, 60, 40);
+  std::size_t at = good_screen.find(typed);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) good_screen.replace(at, typed.size(), criteria_shown(1, 2, 3));
+  return good_screen;
+}
+
 TEST_F(FullDisk, CriteriaEntryLeavesNoPartRecord) {
   write_file(folder_ / "criteria", bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
   ADMISSION_LOGIN_OR_SKIP(folder_.path(), login);
   const std::string session = "1\n1\n" + login + "50 10 60 10 40 10\n4\n8\n0\n";
   const RunResult good = good_disk_run(session);
   RunResult result = run_in(folder_.path(), session, 10);
-  EXPECT_EQ(result.out, good.out);
+  EXPECT_EQ(result.out, shown_from_the_file(good.out));
   EXPECT_EQ(result.err, failure_line("criteria", "File too large"));
   const std::string kept = read_file(folder_ / "criteria");
-  EXPECT_TRUE(kept.empty() || kept == bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6})) << kept.size();
+  EXPECT_EQ(kept, bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
 }
 
 // Runs the program in a folder that refuses every write, whoever runs it. Root ignores permission
@@ -235,12 +245,7 @@ TEST_F(FullDisk, ReadOnlyFolderKeepsTheCriteria) {
   const std::string session = "1\n1\n" + login + "50 10 60 10 40 10\n4\n8\n0\n";
   const RunResult good = good_disk_run(session);
   RunResult result = read_only.run(session);
-  // The typed values could not be stored, so the next load brings back the file's values.
-  std::string expected = good.out;
-  const std::string typed = criteria_shown(50, 60, 40);
-  ASSERT_NE(expected.find(typed), std::string::npos);
-  expected.replace(expected.find(typed), typed.size(), criteria_shown(1, 2, 3));
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.out, shown_from_the_file(good.out));
   EXPECT_EQ(result.err, failure_line("criteria", read_only.reason()));
   EXPECT_EQ(read_file(folder_ / "criteria"), bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
 }

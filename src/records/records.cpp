@@ -141,16 +141,27 @@ void DataFile::flush_batch() {
 }
 
 void DataFile::write_out(const char* bytes, std::size_t size) {
+  // A record written over bytes already in the file is put back whole if the write stops short.
+  std::string replaced;
+  off_t start = 0;
+  if (mode_ == FileMode::ReadWriteExisting) {
+    start = lseek(fd_, 0, SEEK_CUR);
+    replaced.resize(size);
+    ssize_t got = pread(fd_, replaced.data(), size, start);
+    replaced.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
   std::size_t written = 0;
   while (written < size) {
     ssize_t put = ::write(fd_, bytes + written, size - written);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       int error = put < 0 ? errno : ENOSPC;
-      // Part of a record may have landed at the end of the file: cut it back to its last whole
-      // record. A record written over the start of an existing file leaves the file's length alone.
+      // Part of a record may have landed: over old bytes, they are put back; at the end of the
+      // file, it is cut back to its last whole record.
       std::size_t partial = record_size_ == 0 ? 0 : written % record_size_;
-      if (partial != 0 && mode_ != FileMode::ReadWriteExisting) {
+      if (mode_ == FileMode::ReadWriteExisting) {
+        static_cast<void>(pwrite(fd_, replaced.data(), std::min(written, replaced.size()), start));
+      } else if (partial != 0) {
         off_t end = lseek(fd_, 0, SEEK_CUR);
         if (end >= static_cast<off_t>(partial)) static_cast<void>(ftruncate(fd_, end - static_cast<off_t>(partial)));
       }

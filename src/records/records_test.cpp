@@ -208,13 +208,15 @@ TEST_F(DataFileTest, ShortWriteKeepsWholeRecordsOnly) {
   EXPECT_EQ(read_file("student"), bytes_of(filled('a')) + bytes_of(filled('b')));
 }
 
-TEST_F(DataFileTest, ShortWriteOverTheStartKeepsTheRestOfTheFile) {
-  write_file("criteria", std::string(20, 'x'));
-  with_file_size_limit(20, [] {
+TEST_F(DataFileTest, ShortWriteOverOldBytesPutsThemBack) {
+  // The limit lets 10 of the 24 bytes land over the old ones; they are put back.
+  const std::string old = std::string(20, 'x') + "tail";
+  write_file("criteria", old);
+  with_file_size_limit(10, [] {
     CriteriaRecord criteria{1, 2, 3, 4, 5, 6};
     DataFile("criteria", FileMode::ReadWriteExisting).write_record(&criteria, sizeof criteria);
   });
-  EXPECT_EQ(read_file("criteria").size(), 20u);
+  EXPECT_EQ(read_file("criteria"), old);
 }
 
 TEST_F(DataFileTest, OpenForWritingThatFailsIsReported) {
