@@ -20,7 +20,8 @@ constexpr std::size_t kRecords = 1'000'000;
 const std::vector<StudentRecord>& table_for(Distribution d) {
   static std::map<Distribution, std::vector<StudentRecord>> tables;
   auto [it, fresh] = tables.try_emplace(d);
-  if (fresh) it->second = admission::bench::make_table(d, kRecords, 20240601u + static_cast<std::uint64_t>(d));
+  if (fresh)
+    it->second = admission::bench::make_table(d, kRecords, 20240601u + static_cast<std::uint64_t>(d));
   return it->second;
 }
 

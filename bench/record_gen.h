@@ -37,7 +37,8 @@ inline std::optional<Distribution> parse_distribution(std::string_view s) {
 
 // Five marks whose sum is 5 * percentage + extra (extra in 0..4), shuffled between subjects so that
 // the records do not all look alike. Marks stay within [0, cap] whenever 5 * percentage + extra fits.
-inline std::array<std::int32_t, 5> marks_for(std::int64_t percentage, std::int64_t cap, std::mt19937_64& rng) {
+inline std::array<std::int32_t, 5> marks_for(std::int64_t percentage, std::int64_t cap,
+                                             std::mt19937_64& rng) {
   const std::int64_t extra = percentage >= cap ? 0 : static_cast<std::int64_t>(rng() % 5);
   std::array<std::int64_t, 5> m;
   m.fill(percentage);

@@ -17,9 +17,9 @@
 namespace admission::fuzzing {
 namespace {
 
-const char* const record_files[] = {data_file::student,       data_file::science_eligible,
+const char* const record_files[] = {data_file::student,           data_file::science_eligible,
                                     data_file::commerce_eligible, data_file::arts_eligible,
-                                    data_file::science_merit,  data_file::commerce_merit,
+                                    data_file::science_merit,     data_file::commerce_merit,
                                     data_file::arts_merit};
 
 // The criteria an office would have set: a file to read and reread, never to be created.
@@ -62,11 +62,13 @@ void reset_folder() {
 // was laid (no login succeeds with this folder's settings), eligibility files of their stream only.
 std::string check_files() {
   for (const char* name : record_files) {
-    if (read_whole(name).size() % sizeof(StudentRecord) != 0) return std::string(name) + " holds part of a record";
+    if (read_whole(name).size() % sizeof(StudentRecord) != 0)
+      return std::string(name) + " holds part of a record";
   }
   std::string criteria = read_whole(data_file::criteria);
   if (criteria.size() != sizeof(CriteriaRecord)) return "the criteria file is no longer one record";
-  const char* eligibility[] = {data_file::science_eligible, data_file::commerce_eligible, data_file::arts_eligible};
+  const char* eligibility[] = {data_file::science_eligible, data_file::commerce_eligible,
+                               data_file::arts_eligible};
   for (std::int32_t stream = 1; stream <= 3; ++stream) {
     std::string bytes = read_whole(eligibility[stream - 1]);
     for (std::size_t at = 0; at + sizeof(StudentRecord) <= bytes.size(); at += sizeof(StudentRecord)) {

@@ -28,7 +28,8 @@ TEST_F(Listing, CardShowsNameRollPercentageAndStreamAppliedFor) {
       {make_student("Not", 5, {200, 150, 100, 100, 100}, -1), card("Not", 5, 130, "Not assigned")},
       {make_student("Four", 6, marks_for(1), 4), card("Four", 6, 1, "None")},
       {make_student("", 7, marks_for(1), 7), card("", 7, 1, "None")},
-      {make_student("abcdefghijklmnopqrstuvwxyz", 8, marks_for(2), 2), card("abcdefghijklmnopqrst", 8, 2, "Commerce")},
+      {make_student("abcdefghijklmnopqrstuvwxyz", 8, marks_for(2), 2),
+       card("abcdefghijklmnopqrst", 8, 2, "Commerce")},
   };
   std::vector<StudentRecord> records;
   std::string expected = start + menu + clear;
@@ -69,12 +70,13 @@ TEST_F(Listing, ShowsEveryWholeRecordOnly) {
 }
 
 TEST_F(Listing, EndOfInputAtAPauseHoldsNothingUp) {
-  write_file(folder_ / "student", bytes_of({make_student("A", 1, marks_for(10), 1), make_student("B", 2, marks_for(20), 2),
-                                            make_student("C", 3, marks_for(30), 3)}));
+  write_file(folder_ / "student",
+             bytes_of({make_student("A", 1, marks_for(10), 1), make_student("B", 2, marks_for(20), 2),
+                       make_student("C", 3, marks_for(30), 3)}));
   RunResult result = run("6\nx");
   EXPECT_EQ(result.out, start + menu + clear + card("A", 1, 10, "Science") + pause + "\n" +
-                            card("B", 2, 20, "Commerce") + pause + "\n" + card("C", 3, 30, "Arts") + pause + "\n" +
-                            menu);
+                            card("B", 2, 20, "Commerce") + pause + "\n" + card("C", 3, 30, "Arts") + pause +
+                            "\n" + menu);
   EXPECT_EQ(result.exit_status, 0);
 }
 

@@ -31,7 +31,8 @@ const std::string criteria_prompts =
     "\nEnter  No. of Seats for ARTS stream";
 const std::string missing_settings =
     "admission: cannot read admin.conf: No such file or directory; run admission-setup in this folder\n";
-const std::string malformed_settings = "admission: admin.conf is not valid; run admission-setup in this folder\n";
+const std::string malformed_settings =
+    "admission: admin.conf is not valid; run admission-setup in this folder\n";
 
 const std::string good_setup = "admin\ns3cret\ns3cret\n";
 const std::string setup_report =
@@ -65,7 +66,8 @@ bool wait_for_text(int terminal, std::string& shown, const std::string& text, st
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   char buffer[4096];
   while (shown.find(text, from) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{terminal, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
     ssize_t got = read(terminal, buffer, sizeof buffer);
@@ -110,7 +112,8 @@ TerminalRun run_on_terminal(const std::filesystem::path& program, const std::fil
 
 class LoginProgram : public ::testing::Test {
  protected:
-  RunResult run(const std::string& program, const std::string& input, std::vector<std::string> arguments = {}) {
+  RunResult run(const std::string& program, const std::string& input,
+                std::vector<std::string> arguments = {}) {
     RunOptions options;
     options.input = input;
     options.folder = folder_.path();
@@ -213,22 +216,18 @@ TEST_P(RejectedLogin, BothMessagesAndTheMenuAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RejectedLogin,
-    ::testing::Values(LoginCase{"WrongUser", "root\ns3cret\n"},
-                      LoginCase{"WrongPassword", "admin\nsecret\n"},
-                      LoginCase{"UserInCapitals", "ADMIN\ns3cret\n"},
-                      LoginCase{"UserCapitalised", "Admin\ns3cret\n"},
-                      LoginCase{"PasswordInCapitals", "admin\nS3CRET\n"},
-                      LoginCase{"UserPrefix", "admi\ns3cret\n"},
-                      LoginCase{"UserExtension", "admin1\ns3cret\n"},
-                      LoginCase{"PasswordPrefix", "admin\ns3cre\n"},
-                      LoginCase{"PasswordExtension", "admin\ns3cret1\n"},
-                      LoginCase{"WordsSwapped", "s3cret\nadmin\n"},
-                      LoginCase{"UserOf10Characters", "admin67890\ns3cret\n"},
-                      LoginCase{"PasswordOf11Characters", "admin\ns3cret78901\n"},
-                      LoginCase{"UserOf100Characters", std::string(100, 'a') + "\ns3cret\n"},
-                      LoginCase{"PasswordOf100Characters", "admin\n" + std::string(100, 's') + "\n"},
-                      LoginCase{"PasswordOf1000Characters", "admin\n" + std::string(1000, 's') + "\n"},
-                      LoginCase{"PasswordIsTheHash", "admin\n$y$j9T$\n"}),
+    ::testing::Values(
+        LoginCase{"WrongUser", "root\ns3cret\n"}, LoginCase{"WrongPassword", "admin\nsecret\n"},
+        LoginCase{"UserInCapitals", "ADMIN\ns3cret\n"}, LoginCase{"UserCapitalised", "Admin\ns3cret\n"},
+        LoginCase{"PasswordInCapitals", "admin\nS3CRET\n"}, LoginCase{"UserPrefix", "admi\ns3cret\n"},
+        LoginCase{"UserExtension", "admin1\ns3cret\n"}, LoginCase{"PasswordPrefix", "admin\ns3cre\n"},
+        LoginCase{"PasswordExtension", "admin\ns3cret1\n"}, LoginCase{"WordsSwapped", "s3cret\nadmin\n"},
+        LoginCase{"UserOf10Characters", "admin67890\ns3cret\n"},
+        LoginCase{"PasswordOf11Characters", "admin\ns3cret78901\n"},
+        LoginCase{"UserOf100Characters", std::string(100, 'a') + "\ns3cret\n"},
+        LoginCase{"PasswordOf100Characters", "admin\n" + std::string(100, 's') + "\n"},
+        LoginCase{"PasswordOf1000Characters", "admin\n" + std::string(1000, 's') + "\n"},
+        LoginCase{"PasswordIsTheHash", "admin\n$y$j9T$\n"}),
     [](const ::testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LoginProgram, NineCharacterWordsAreComparedWhole) {
@@ -238,8 +237,9 @@ TEST_F(LoginProgram, NineCharacterWordsAreComparedWhole) {
     bool admitted;
   };
   const Case cases[] = {
-      {"abcdefghi pass12345\n", true},     {"abcdefghij pass12345\n", false}, {"abcdefghijk pass12345\n", false},
-      {"abcdefghi pass123456\n", false},  {"abcdefghi pass1234567\n", false}, {"abcdefgh pass12345\n", false},
+      {"abcdefghi pass12345\n", true},    {"abcdefghij pass12345\n", false},
+      {"abcdefghijk pass12345\n", false}, {"abcdefghi pass123456\n", false},
+      {"abcdefghi pass1234567\n", false}, {"abcdefgh pass12345\n", false},
       {"abcdefghi pass1234\n", false},
   };
   for (const Case& c : cases) {
@@ -262,8 +262,8 @@ TEST_F(LoginProgram, EveryChoiceOneAsksAgain) {
   RunResult result = admission(
       "1\n1\nadmin\ns3cret\n1 2 3 4 5 6\n1\nadmin\nwrong\n1\nadmin\ns3cret\n60 40 50 35 45 30\n4\n8\n1\n");
   EXPECT_EQ(result.out, start + menu + login_prompts + criteria_prompts + menu + login_prompts + rejection +
-                            menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) + menu +
-                            closing_screen);
+                            menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) +
+                            menu + closing_screen);
   EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
 }
 
@@ -338,7 +338,8 @@ TEST_F(LoginProgram, TypedWordsAreNeverWrittenAnywhere) {
                              closing_screen);
   ASSERT_EQ(admitted.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
   const std::string files = all_file_bytes();
-  const std::vector<const std::string*> places = {&refused.out, &refused.err, &admitted.out, &admitted.err, &files};
+  const std::vector<const std::string*> places = {&refused.out, &refused.err, &admitted.out, &admitted.err,
+                                                  &files};
   for (const std::string word : {"intruder7", "Gu3ssW0rd", "An0th3rGu", "s3cret"}) {
     for (const std::string* where : places) EXPECT_EQ(where->find(word), std::string::npos) << word;
   }
@@ -395,8 +396,8 @@ TEST_F(LoginProgram, SetupReplacesAnEarlierAdministrator) {
   EXPECT_EQ(mode_of("admin.conf"), 0600u);
   EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
   RunResult login = admission("1\n1\nadmin\ns3cret\n1\nboss\nn3wpass\n1 2 3 4 5 6\n8\n1\n");
-  EXPECT_EQ(login.out, start + menu + login_prompts + rejection + menu + login_prompts + criteria_prompts + menu +
-                           closing_screen);
+  EXPECT_EQ(login.out, start + menu + login_prompts + rejection + menu + login_prompts + criteria_prompts +
+                           menu + closing_screen);
 }
 
 struct RefusedSetup {
@@ -433,24 +434,24 @@ TEST_P(SetupRefusal, LeavesAnEarlierSetupAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupRefusal,
-    ::testing::Values(
-        RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
-        RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
-        RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
-        RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
-        RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
-        RefusedSetup{"UserWithCarriageReturn", "admin\r\ns3cret\ns3cret\n", bad_user},
-        RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
-        RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
-        RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
-        RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
-        RefusedSetup{"OnlyTheUser", "admin\n", "admission-setup: the input ended before the password\n"},
-        RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
-                     "admission-setup: the input ended before the password was typed again\n"},
-        RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
-        RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
-        RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
-        RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
+    ::testing::Values(RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
+                      RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
+                      RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
+                      RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
+                      RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
+                      RefusedSetup{"UserWithCarriageReturn", "admin\r\ns3cret\ns3cret\n", bad_user},
+                      RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
+                      RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
+                      RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
+                      RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
+                      RefusedSetup{"OnlyTheUser", "admin\n",
+                                   "admission-setup: the input ended before the password\n"},
+                      RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
+                                   "admission-setup: the input ended before the password was typed again\n"},
+                      RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
+                      RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
+                      RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
+                      RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
     [](const ::testing::TestParamInfo<RefusedSetup>& param) { return std::string(param.param.name); });
 
 TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
@@ -477,9 +478,9 @@ TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
 // --- At a terminal ----------------------------------------------------------------------------
 
 TEST_F(LoginProgram, AtATerminalPasswordsAreNotEchoed) {
-  TerminalRun made = run_on_terminal(built_program("admission-setup"), folder_.path(),
-                                     {{"user name: ", "admin\n"}, {"Password: ", "pw12345\n"},
-                                      {"Password again: ", "pw12345\n"}});
+  TerminalRun made = run_on_terminal(
+      built_program("admission-setup"), folder_.path(),
+      {{"user name: ", "admin\n"}, {"Password: ", "pw12345\n"}, {"Password again: ", "pw12345\n"}});
   ASSERT_TRUE(made.every_prompt_seen) << made.shown;
   EXPECT_EQ(made.exit_status, 0) << made.shown;
   // The user name is echoed, so the terminal does echo; the passwords are not.
@@ -487,9 +488,14 @@ TEST_F(LoginProgram, AtATerminalPasswordsAreNotEchoed) {
   EXPECT_EQ(made.shown.find("pw12345"), std::string::npos) << made.shown;
 
   TerminalRun login = run_on_terminal(built_program(), folder_.path(),
-                                      {{"continue: ", "1\n"}, {"choice : ", "1\n"}, {"user name : ", "admin\n"},
-                                       {"Password : ", "pw12345\n"}, {"SCIENCE stream(in percentage)", "60\n"},
-                                       {"SCIENCE stream", "1 2 3 4 5\n"}, {"choice : ", "8\n"}, {"exit", "1\n"}});
+                                      {{"continue: ", "1\n"},
+                                       {"choice : ", "1\n"},
+                                       {"user name : ", "admin\n"},
+                                       {"Password : ", "pw12345\n"},
+                                       {"SCIENCE stream(in percentage)", "60\n"},
+                                       {"SCIENCE stream", "1 2 3 4 5\n"},
+                                       {"choice : ", "8\n"},
+                                       {"exit", "1\n"}});
   ASSERT_TRUE(login.every_prompt_seen) << login.shown;
   EXPECT_EQ(login.exit_status, 0);
   EXPECT_NE(login.shown.find("Enter user name : admin"), std::string::npos) << login.shown;

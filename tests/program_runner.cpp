@@ -72,7 +72,8 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   char buffer[65536];
   while (out.read_end >= 0 || err.read_end >= 0) {
     pollfd fds[3] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}, {in.write_end, POLLOUT, 0}};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(child, SIGKILL);
@@ -154,7 +155,8 @@ bool RunningProgram::wait_for(std::string_view text, std::size_t count, double t
   };
   char buffer[65536];
   while (occurrences() < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd fds{output_, POLLIN, 0};
     if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -16,8 +16,8 @@ struct Marks {
   std::int32_t eng, math, science, sst, language;
 };
 
-inline StudentRecord make_student(std::string_view name, std::int32_t roll, Marks marks, std::int32_t preference,
-                                  std::int32_t stream = -1) {
+inline StudentRecord make_student(std::string_view name, std::int32_t roll, Marks marks,
+                                  std::int32_t preference, std::int32_t stream = -1) {
   StudentRecord record{};
   std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name));
   record.roll = roll;
@@ -63,11 +63,12 @@ inline std::vector<std::int32_t> rolls_of(const std::vector<StudentRecord>& reco
 }
 
 // The card as the program shows it.
-inline std::string card(std::string_view name, std::int32_t roll, std::int32_t percent, std::string_view stream) {
+inline std::string card(std::string_view name, std::int32_t roll, std::int32_t percent,
+                        std::string_view stream) {
   const std::string separator = "\n============================================\n";
   return separator + "\n\tNAME\t\t: " + std::string(name) + "\n\tREGISTRATION NO. : " + std::to_string(roll) +
-         "\n\tPERCENTAGE OF MARKS : " + std::to_string(percent) + "%" + "\n\tSTREAM APPLIED FOR :  " +
-         std::string(stream) + separator;
+         "\n\tPERCENTAGE OF MARKS : " + std::to_string(percent) + "%" +
+         "\n\tSTREAM APPLIED FOR :  " + std::string(stream) + separator;
 }
 
 }  // namespace admission::testing

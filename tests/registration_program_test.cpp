@@ -44,7 +44,8 @@ class Registration : public ProgramTest {
 
 TEST_F(Registration, NewFileWithTwoApplicants) {
   write_file(folder_ / "student", std::string(52 * 3, 'x'));
-  RunResult result = run("2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102\n-3\n250\n0\n0\n0\n7\nn\n8\n0\n");
+  RunResult result =
+      run("2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102\n-3\n250\n0\n0\n0\n7\nn\n8\n0\n");
   EXPECT_EQ(result.out, start + menu + registration_screen(2) + menu + closing_screen);
   EXPECT_EQ(result.exit_status, 0);
   // The second name is shorter: the bytes after its terminator are the first name's.
@@ -68,10 +69,12 @@ TEST_F(Registration, AnyOtherChoiceAppends) {
 }
 
 TEST_F(Registration, OnlyLowerCaseNEndsTheSeries) {
-  RunResult result = run("2\n1\nA\n1\n1 1 1 1 1\n1\nN\nB\n2\n2 2 2 2 2\n2\ny\nC\n3\n3 3 3 3 3\n3\nx\nD\n4\n4 4 4 4 4\n1\nno\n8\n0\n");
+  RunResult result =
+      run("2\n1\nA\n1\n1 1 1 1 1\n1\nN\nB\n2\n2 2 2 2 2\n2\ny\nC\n3\n3 3 3 3 3\n3\nx\nD\n4\n4 4 4 4 "
+          "4\n1\nno\n8\n0\n");
   // The "o" of "no" stays for the menu's read, which drops that line and asks again.
-  EXPECT_EQ(result.out, start + menu + registration_screen(4) + menu + "\n\n\t\tEnter your  choice : " +
-                            closing_screen);
+  EXPECT_EQ(result.out,
+            start + menu + registration_screen(4) + menu + "\n\n\t\tEnter your  choice : " + closing_screen);
   EXPECT_EQ(rolls_of(read_records(folder_ / "student")), (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 

@@ -49,7 +49,8 @@ const StudentRecord bell = make_student("bell\x07", 107, marks_for(45), 2, 2);
 const std::string applicant_header =
     "name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream\r\n";
 const std::string merit_header =
-    "rank,name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream,within_seats\r\n";
+    "rank,name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream,within_"
+    "seats\r\n";
 const std::string criteria_header = "stream,required_percentage,seats\r\n";
 
 class ReportProgram : public ::testing::Test {
@@ -96,7 +97,8 @@ TEST_F(ReportProgram, RegisterTextAlignsByDisplayWidthAndEscapesControlBytes) {
             "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
             "Rao, Asha              101   70    80   90   60    50   70  Science       Not assigned\n"
             "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          Nill\n"
-            "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None          Science\n"
+            "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
+            "  Science\n"
             "                       105  100   100  100  100   100  100  Not assigned  Arts\n"
             "bell\\x07               107   45    45   45   45    45   45  Commerce      Commerce\n");
 }
@@ -118,8 +120,10 @@ TEST_F(ReportProgram, AllotmentListIsTheEligibilityFileInFileOrder) {
 // Percentages 60, 50, 60, 70, 50 in file order: the exchange ranking puts the second 60 before
 // the first, and keeps the 50s as they stand.
 const std::vector<StudentRecord> merit_fixture = {
-    make_student("Rao, Asha", 1, marks_for(60), 2, 2),  make_student("", 2, marks_for(50), 2, 2),
-    make_student("Zo\xc3\xab", 3, marks_for(60), 2, 2), make_student("Asha \"Ash\"", 4, marks_for(70), 2, 2),
+    make_student("Rao, Asha", 1, marks_for(60), 2, 2),
+    make_student("", 2, marks_for(50), 2, 2),
+    make_student("Zo\xc3\xab", 3, marks_for(60), 2, 2),
+    make_student("Asha \"Ash\"", 4, marks_for(70), 2, 2),
     make_student("ABCDEFGHIJKLMNOPQRST", 5, {50, 50, 50, 50, 54}, 2, 2),
 };
 
@@ -133,15 +137,16 @@ TEST_F(ReportProgram, MeritListRanksAsTheProgramDoesWithSeats) {
                 "3,\"Rao, Asha\",1,60,60,60,60,60,60,Commerce,Commerce,no\r\n"
                 "4,,2,50,50,50,50,50,50,Commerce,Commerce,no\r\n"
                 "5,ABCDEFGHIJKLMNOPQRST,5,50,50,50,50,54,50,Commerce,Commerce,no\r\n");
-  EXPECT_EQ(output_of({"merit", "commerce", "--format", "text"}),
-            "Merit list: Commerce (5 applicants)\n"
-            "Rank  Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred  Allotted  In seats\n"
-            "   1  Asha \"Ash\"               4   70    70   70   70    70   70  Commerce   Commerce  yes\n"
-            "   2  Zo\xc3\xab                      3   60    60   60   60    60   60  Commerce   Commerce  yes\n"
-            "   3  Rao, Asha                1   60    60   60   60    60   60  Commerce   Commerce  no\n"
-            "   4                           2   50    50   50   50    50   50  Commerce   Commerce  no\n"
-            "   5  ABCDEFGHIJKLMNOPQRST     5   50    50   50   50    54   50  Commerce   Commerce  no\n"
-            "ranks 2 to 3 share 60% across the seat line of 2\n");
+  EXPECT_EQ(
+      output_of({"merit", "commerce", "--format", "text"}),
+      "Merit list: Commerce (5 applicants)\n"
+      "Rank  Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred  Allotted  In seats\n"
+      "   1  Asha \"Ash\"               4   70    70   70   70    70   70  Commerce   Commerce  yes\n"
+      "   2  Zo\xc3\xab                      3   60    60   60   60    60   60  Commerce   Commerce  yes\n"
+      "   3  Rao, Asha                1   60    60   60   60    60   60  Commerce   Commerce  no\n"
+      "   4                           2   50    50   50   50    50   50  Commerce   Commerce  no\n"
+      "   5  ABCDEFGHIJKLMNOPQRST     5   50    50   50   50    54   50  Commerce   Commerce  no\n"
+      "ranks 2 to 3 share 60% across the seat line of 2\n");
   EXPECT_FALSE(file_exists(folder_ / "sellcom"));
 }
 
@@ -213,7 +218,8 @@ TEST_P(SeatLine, MarksSeatsAndReportsTiesAcrossTheLastSeat) {
   const SeatCase& c = GetParam();
   std::vector<StudentRecord> records;
   for (const std::int32_t percent : {78, 90, 78, 70, 78, 78}) {
-    records.push_back(make_student("S", static_cast<std::int32_t>(records.size() + 1), marks_for(percent), 3, 3));
+    records.push_back(
+        make_student("S", static_cast<std::int32_t>(records.size() + 1), marks_for(percent), 3, 3));
   }
   write("eligart", bytes_of(records));
   if (c.seats) write_criteria({0, 0, 0, 99, 99, *c.seats});
@@ -223,8 +229,8 @@ TEST_P(SeatLine, MarksSeatsAndReportsTiesAcrossTheLastSeat) {
   for (std::size_t k = 0; k < 6; ++k) {
     const StudentRecord& r = records[static_cast<std::size_t>(rolls[k] - 1)];
     const std::string p = std::to_string(percentage(r));
-    expected += std::to_string(k + 1) + ",S," + std::to_string(r.roll) + "," + p + "," + p + "," + p + "," + p +
-                "," + p + "," + p + ",Arts,Arts," + (c.within[k] == 'y' ? "yes" : "no") + "\r\n";
+    expected += std::to_string(k + 1) + ",S," + std::to_string(r.roll) + "," + p + "," + p + "," + p + "," +
+                p + "," + p + "," + p + ",Arts,Arts," + (c.within[k] == 'y' ? "yes" : "no") + "\r\n";
   }
   EXPECT_EQ(output_of({"merit", "arts"}), expected);
   const std::string text = output_of({"merit", "arts", "--format", "text"});
@@ -237,27 +243,31 @@ TEST_P(SeatLine, MarksSeatsAndReportsTiesAcrossTheLastSeat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SeatLine,
-    ::testing::Values(SeatCase{"TieAcrossTheLine", 3, "yyynnn", "ranks 2 to 5 share 78% across the seat line of 3"},
-                      SeatCase{"TieJustPastTheFirstSeat", 2, "yynnnn",
-                               "ranks 2 to 5 share 78% across the seat line of 2"},
-                      SeatCase{"TieEndingExactlyAtTheLine", 5, "yyyyyn", ""},
-                      SeatCase{"TieStartingJustAfterTheLine", 1, "ynnnnn", ""},
-                      SeatCase{"NoCriteriaFile", std::nullopt, "nnnnnn", ""},
-                      SeatCase{"NoSeats", 0, "nnnnnn", ""}, SeatCase{"NegativeSeats", -4, "nnnnnn", ""},
-                      SeatCase{"SeatsForEveryone", 6, "yyyyyy", ""},
-                      SeatCase{"SeatsLargerThanTheList", 1000, "yyyyyy", ""}),
-    [](const auto& test_info) { return std::string(test_info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, SeatLine,
+                         ::testing::Values(SeatCase{"TieAcrossTheLine", 3, "yyynnn",
+                                                    "ranks 2 to 5 share 78% across the seat line of 3"},
+                                           SeatCase{"TieJustPastTheFirstSeat", 2, "yynnnn",
+                                                    "ranks 2 to 5 share 78% across the seat line of 2"},
+                                           SeatCase{"TieEndingExactlyAtTheLine", 5, "yyyyyn", ""},
+                                           SeatCase{"TieStartingJustAfterTheLine", 1, "ynnnnn", ""},
+                                           SeatCase{"NoCriteriaFile", std::nullopt, "nnnnnn", ""},
+                                           SeatCase{"NoSeats", 0, "nnnnnn", ""},
+                                           SeatCase{"NegativeSeats", -4, "nnnnnn", ""},
+                                           SeatCase{"SeatsForEveryone", 6, "yyyyyy", ""},
+                                           SeatCase{"SeatsLargerThanTheList", 1000, "yyyyyy", ""}),
+                         [](const auto& test_info) { return std::string(test_info.param.title); });
 
 // Many records in few percentage classes, marks spread so that truncation decides some of them.
 std::vector<StudentRecord> tied_table(std::size_t count, int classes, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<StudentRecord> records;
   for (std::size_t k = 0; k < count; ++k) {
-    const auto mark = [&] { return 60 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(classes)); };
+    const auto mark = [&] {
+      return 60 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(classes));
+    };
     const Marks marks{mark(), mark(), mark(), mark(), mark()};
-    records.push_back(make_student("S" + std::to_string(k), static_cast<std::int32_t>(1000 + k), marks, 1, 1));
+    records.push_back(
+        make_student("S" + std::to_string(k), static_cast<std::int32_t>(1000 + k), marks, 1, 1));
   }
   return records;
 }
@@ -270,7 +280,8 @@ std::string merit_csv_of(const std::vector<StudentRecord>& ranked, std::int32_t 
     for (const std::int32_t v : {r.eng, r.math, r.science, r.sst, r.language, percentage(r)}) {
       csv += "," + std::to_string(v);
     }
-    csv += std::string(",Science,Science,") + (seats > 0 && k < static_cast<std::size_t>(seats) ? "yes" : "no");
+    csv +=
+        std::string(",Science,Science,") + (seats > 0 && k < static_cast<std::size_t>(seats) ? "yes" : "no");
     csv += "\r\n";
   }
   return csv;
@@ -293,7 +304,8 @@ TEST_F(ReportProgram, MeritOrderIsTheMeritFileTheConsoleProgramWrites) {
     ASSERT_EQ(run_program(built_program(), console).exit_status, 0);
     const std::vector<StudentRecord> merit_file = read_records(folder_ / "sell_sc");
     ASSERT_EQ(merit_file.size(), t.count);
-    EXPECT_EQ(report_csv, merit_csv_of(merit_file, t.seats)) << t.count << " records, " << t.classes << " marks";
+    EXPECT_EQ(report_csv, merit_csv_of(merit_file, t.seats))
+        << t.count << " records, " << t.classes << " marks";
   }
 }
 
@@ -330,7 +342,8 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
 TEST_F(ReportProgram, HelpAndVersion) {
   RunResult help = report({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: admission-report register|allotment STREAM|merit STREAM|criteria"));
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: admission-report register|allotment STREAM|merit STREAM|criteria"));
   EXPECT_NE(help.out.find("--format csv|text"), std::string::npos);
   EXPECT_EQ(help.err, "");
   RunResult version = report({"merit", "--version"});
@@ -349,7 +362,8 @@ TEST_F(ReportProgram, WriteErrorOnStandardOutputExitsOne) {
     const Snapshot before = snapshot(folder_.path());
     RunResult result = run_program("/bin/sh", options);
     EXPECT_EQ(result.exit_status, 1) << count;
-    EXPECT_EQ(result.err, "admission-report: cannot write to standard output: No space left on device\n") << count;
+    EXPECT_EQ(result.err, "admission-report: cannot write to standard output: No space left on device\n")
+        << count;
     EXPECT_EQ(snapshot(folder_.path()), before);
   }
 }
@@ -370,7 +384,8 @@ std::string output_on_a_terminal(const std::filesystem::path& folder, const char
   close(child_side);
   std::string out;
   char buffer[4096];
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(got));
   close(terminal);
   waitpid(child, nullptr, 0);
   return out;
@@ -383,7 +398,8 @@ TEST_F(ReportProgram, TextOnATerminalAndCsvElsewhereByDefault) {
             "Register (1 applicant)\r\n"
             "Name      Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred  Allotted\r\n"
             "bell\\x07   107   45    45   45   45    45   45  Commerce   Commerce\r\n");
-  EXPECT_EQ(output_of({"register"}), applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,Commerce\r\n");
+  EXPECT_EQ(output_of({"register"}),
+            applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,Commerce\r\n");
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;  // data files that exist, by name
 
-const char* const data_files[] = {"student", "criteria", "elig_sc", "eligcom", "eligart",
-                                  "sell_sc", "sellcom", "sellart"};
+const char* const data_files[] = {"student", "criteria", "elig_sc", "eligcom",
+                                  "eligart", "sell_sc",  "sellcom", "sellart"};
 
 struct Scenario {
   std::string title;
@@ -102,7 +102,8 @@ void check_every_cut(const Scenario& scenario) {
       EXPECT_EQ(bytes.size() % record, 0u) << name;
     }
     Files expected = scenario.expected(cut, whole.files);
-    EXPECT_TRUE(run.files == expected) << "files:" << describe(run.files) << "; expected:" << describe(expected);
+    EXPECT_TRUE(run.files == expected)
+        << "files:" << describe(run.files) << "; expected:" << describe(expected);
   }
 }
 
@@ -123,7 +124,8 @@ Scenario registration_scenario(bool append) {
   }
   script.add("6\n" + std::string(applicants.size() + 2, 'p') + "\n8\n0\n");
   const std::string earlier = bytes_of(make_student("Earlier", 7, marks_for(50), 2)) + junk_records('x', 2);
-  Scenario scenario{append ? "registration appending" : "new registration", {{"student", earlier}}, script.text(), {}};
+  Scenario scenario{
+      append ? "registration appending" : "new registration", {{"student", earlier}}, script.text(), {}};
   scenario.expected = [=](std::size_t cut, const Files& whole) {
     if (cut < chosen) return Files{{"student", earlier}};
     std::size_t stored = 0;

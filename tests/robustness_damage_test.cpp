@@ -49,9 +49,7 @@ class Damage {
       case 1:  // any bytes at all
         for (char& c : record.name) c = static_cast<char>(rng_());
         break;
-      default:
-        std::memset(record.name, 0, sizeof record.name);
-        std::memcpy(record.name, "Name", 4);
+      default: std::memset(record.name, 0, sizeof record.name); std::memcpy(record.name, "Name", 4);
     }
     for (std::int32_t* value : {&record.roll, &record.eng, &record.math, &record.science, &record.sst,
                                 &record.language, &record.preference, &record.stream}) {
@@ -170,22 +168,26 @@ Outcome run_damaged(std::uint64_t seed) {
     record.stream = record.preference;
     eligible[static_cast<std::size_t>(record.preference)] += bytes_of(record);
   }
-  check(occurrences(result.out, rejection) == rejected, "rejections shown: " +
-        std::to_string(occurrences(result.out, rejection)) + ", expected " + std::to_string(rejected), outcome);
+  check(occurrences(result.out, rejection) == rejected,
+        "rejections shown: " + std::to_string(occurrences(result.out, rejection)) + ", expected " +
+            std::to_string(rejected),
+        outcome);
   for (int stream = 1; stream <= 3; ++stream) {
     const std::string name = eligibility_files[stream - 1];
     const std::string kept = read_file(folder / name);
-    check(kept == eligible[static_cast<std::size_t>(stream)], name + " is not the eligible applicants", outcome);
+    check(kept == eligible[static_cast<std::size_t>(stream)], name + " is not the eligible applicants",
+          outcome);
     for (const StudentRecord& record : read_records(folder / name)) {
-      check(record.stream == stream && record.preference == stream, name + " holds a record of another stream",
-            outcome);
+      check(record.stream == stream && record.preference == stream,
+            name + " holds a record of another stream", outcome);
     }
     const std::string merit = read_file(folder / merit_files[stream - 1]);
-    check(sorted_records(merit) == sorted_records(kept), std::string(merit_files[stream - 1]) +
-          " is not a permutation of " + name, outcome);
+    check(sorted_records(merit) == sorted_records(kept),
+          std::string(merit_files[stream - 1]) + " is not a permutation of " + name, outcome);
     const std::vector<StudentRecord> ranked = read_records(folder / merit_files[stream - 1]);
-    check(std::is_sorted(ranked.begin(), ranked.end(),
-                         [](const StudentRecord& a, const StudentRecord& b) { return percent(a) > percent(b); }),
+    check(std::is_sorted(
+              ranked.begin(), ranked.end(),
+              [](const StudentRecord& a, const StudentRecord& b) { return percent(a) > percent(b); }),
           std::string(merit_files[stream - 1]) + " is not ranked by percentage", outcome);
     check(result.out.find("\nNo of Eligible Students  = " + std::to_string(kept.size() / 52) + "\n") !=
               std::string::npos,
@@ -213,7 +215,8 @@ TEST(DamagedFiles, ListAllotAndRankWithoutCrashOrStrayAccess) {
   std::vector<Outcome> outcomes(seeds);
   run_in_parallel(seeds, [&](std::size_t i) { outcomes[i] = run_damaged(1000 + i); });
   for (const Outcome& outcome : outcomes) {
-    for (const std::string& failure : outcome.failures) ADD_FAILURE() << "seed " << outcome.seed << ": " << failure;
+    for (const std::string& failure : outcome.failures)
+      ADD_FAILURE() << "seed " << outcome.seed << ": " << failure;
   }
 }
 

@@ -16,8 +16,8 @@
 namespace admission::testing {
 namespace {
 
-const char* const data_files[] = {"student", "criteria", "elig_sc", "eligcom", "eligart",
-                                  "sell_sc", "sellcom", "sellart"};
+const char* const data_files[] = {"student", "criteria", "elig_sc", "eligcom",
+                                  "eligart", "sell_sc",  "sellcom", "sellart"};
 
 std::string failure_line(const std::string& file, const std::string& reason) {
   return "admission: cannot write " + file + ": " + reason + "\n";
@@ -26,7 +26,8 @@ std::string failure_line(const std::string& file, const std::string& reason) {
 std::vector<StudentRecord> varied_students(int count) {
   std::vector<StudentRecord> students;
   for (int i = 0; i < count; ++i) {
-    students.push_back(make_student("S" + std::to_string(i % 97), i, marks_for(20 + (i * 37) % 81), 1 + i % 3));
+    students.push_back(
+        make_student("S" + std::to_string(i % 97), i, marks_for(20 + (i * 37) % 81), 1 + i % 3));
   }
   return students;
 }
@@ -69,7 +70,8 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
     rlim_t limit;
     std::size_t stored;
   };
-  const Case cases[] = {{0, 0}, {51, 0}, {52, 1}, {52 * 2 + 10, 2}, {52 * 3, 3}, {52 * 4 - 1, 3}, {52 * 4, 4}};
+  const Case cases[] = {{0, 0},      {51, 0},         {52, 1},    {52 * 2 + 10, 2},
+                        {52 * 3, 3}, {52 * 4 - 1, 3}, {52 * 4, 4}};
   const RunResult good = good_disk_run(session);
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
@@ -79,7 +81,9 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, c.stored < 4 ? failure_line("student", "File too large") : "");
     std::vector<StudentRecord> all = records_of(applicants);
-    EXPECT_EQ(read_file(folder_ / "student"), bytes_of(std::vector<StudentRecord>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.stored))));
+    EXPECT_EQ(read_file(folder_ / "student"),
+              bytes_of(std::vector<StudentRecord>(all.begin(),
+                                                  all.begin() + static_cast<std::ptrdiff_t>(c.stored))));
   }
 }
 
@@ -159,11 +163,12 @@ class ReadOnlyFolder {
     if (geteuid() != 0) return "";
     TempFolder probe;
     RunOptions options;
-    options.arguments = {"-m", "/bin/sh", "-c", mount_script + " && ! touch probe 2>/dev/null", "sh",
-                         probe.path().string()};
+    options.arguments = {
+        "-m", "/bin/sh", "-c", mount_script + " && ! touch probe 2>/dev/null", "sh", probe.path().string()};
     RunResult result = run_program(unshare, options);
     if (result.exit_status == 0) return "";
-    return "cannot bind a read-only folder (unshare -m and mount -o remount,ro,bind failed: " + result.err + ")";
+    return "cannot bind a read-only folder (unshare -m and mount -o remount,ro,bind failed: " + result.err +
+           ")";
   }
   // The reason that failing writes give there.
   std::string reason() const { return geteuid() == 0 ? "Read-only file system" : "Permission denied"; }
@@ -173,7 +178,12 @@ class ReadOnlyFolder {
     options.input = input;
     options.timeout_seconds = 10;
     if (geteuid() == 0) {
-      options.arguments = {"-m", "/bin/sh", "-c", mount_script + " && exec \"$2\"", "sh", folder_.string(),
+      options.arguments = {"-m",
+                           "/bin/sh",
+                           "-c",
+                           mount_script + " && exec \"$2\"",
+                           "sh",
+                           folder_.string(),
                            built_program().string()};
       return run_program(unshare, options);
     }
@@ -192,9 +202,11 @@ class ReadOnlyFolder {
   void set_writable(bool writable) {
     using std::filesystem::perms;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      std::filesystem::permissions(entry.path(), writable ? perms::owner_read | perms::owner_write : perms::owner_read);
+      std::filesystem::permissions(entry.path(),
+                                   writable ? perms::owner_read | perms::owner_write : perms::owner_read);
     }
-    std::filesystem::permissions(folder_, writable ? perms::owner_all : perms::owner_read | perms::owner_exec);
+    std::filesystem::permissions(folder_,
+                                 writable ? perms::owner_all : perms::owner_read | perms::owner_exec);
   }
 
   std::filesystem::path folder_;

@@ -37,8 +37,8 @@ TEST(Kill, AtTheKthQuestionKeepsExactlyKApplicants) {
     }
     program.kill_now();
     const std::vector<StudentRecord> all = records_of(applicants);
-    EXPECT_EQ(read_file(folder / "student"),
-              bytes_of(std::vector<StudentRecord>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k))));
+    EXPECT_EQ(read_file(folder / "student"), bytes_of(std::vector<StudentRecord>(
+                                                 all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k))));
   }
 }
 
@@ -90,7 +90,8 @@ TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
     TempFolder folder;
     lay_out(folder);
     {
-      RunningProgram program("/bin/sh", folder.path(), {"-c", "exec \"$0\" >/dev/null", built_program().string()});
+      RunningProgram program("/bin/sh", folder.path(),
+                             {"-c", "exec \"$0\" >/dev/null", built_program().string()});
       program.send("1\n3\n");
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       const auto wanted = static_cast<std::size_t>(share * static_cast<double>(complete_size_));
@@ -106,7 +107,8 @@ TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
       // SIGKILL can stop the kernel between the pages of one 64 KiB write, leaving a torn last
       // record; every reader skips such a tail, and the rerun below empties the file anyway.
       const std::string whole = left.substr(0, left.size() / 52 * 52);
-      EXPECT_TRUE(untouched || is_record_prefix(whole, complete_[name])) << name << ": " << left.size() << " bytes";
+      EXPECT_TRUE(untouched || is_record_prefix(whole, complete_[name]))
+          << name << ": " << left.size() << " bytes";
       if (left.size() % 52 != 0) ++torn_tails_;
       mid_pass = mid_pass || (!untouched && left != complete_[name]);
     }
@@ -118,11 +120,12 @@ TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
     rerun.folder = folder.path();
     rerun.timeout_seconds = 60;
     EXPECT_EQ(run_program(built_program(), rerun).exit_status, 0);
-    for (const char* name : eligibility_files) EXPECT_TRUE(read_file(folder / name) == complete_[name]) << name;
+    for (const char* name : eligibility_files)
+      EXPECT_TRUE(read_file(folder / name) == complete_[name]) << name;
   }
   RecordProperty("kills_mid_pass", static_cast<int>(killed_mid_pass));
-  std::cout << "kills that landed in the middle of the pass: " << killed_mid_pass << " of 5; torn last records: "
-            << torn_tails_ << "\n";
+  std::cout << "kills that landed in the middle of the pass: " << killed_mid_pass
+            << " of 5; torn last records: " << torn_tails_ << "\n";
 }
 
 TEST(TwoCopies, RegisteringIntoOneFolderAtOnceKeepEveryApplicantWhole) {

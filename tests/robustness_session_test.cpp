@@ -17,7 +17,8 @@ using admission::fuzzing::run_menu_session;
 
 std::vector<std::filesystem::path> corpus() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(ADMISSION_FUZZ_CORPUS)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(ADMISSION_FUZZ_CORPUS))
+    files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -64,8 +65,10 @@ TEST_F(Session, PathologicalInputsEndQuickly) {
   const Case cases[] = {
       {"a million menu choices outside the menu", "1\n" + repeated("9\n", 1'000'000), 0},
       {"a million answers to two pauses", "1\n" + two_applicants + "6\n" + std::string(1'000'000, 'p'), 2},
-      {"a million answers to a paged list", "1\n" + two_applicants + "3\n5\n1\n" + repeated("y\n", 1'000'000), 2},
-      {"a hundred thousand applicants", "1\n2\n1\n" + repeated("A\n1 1 1 1 1 1 1\ny\n", 100'000) + "A\n1 1 1 1 1 1 1\nn\n3\n7\n1\nn\n",
+      {"a million answers to a paged list", "1\n" + two_applicants + "3\n5\n1\n" + repeated("y\n", 1'000'000),
+       2},
+      {"a hundred thousand applicants",
+       "1\n2\n1\n" + repeated("A\n1 1 1 1 1 1 1\ny\n", 100'000) + "A\n1 1 1 1 1 1 1\nn\n3\n7\n1\nn\n",
        100'001},
       {"a number of a million digits", "1\n" + std::string(1'000'000, '9') + "\n8\n0\n", 0},
       {"a million lines without a number", repeated("x\n", 1'000'000), 0},

@@ -27,9 +27,10 @@ struct Applicant {
   std::int32_t preference;
 
   std::string typed() const {
-    return name + "\n" + std::to_string(roll) + " " + std::to_string(marks.eng) + " " + std::to_string(marks.math) +
-           " " + std::to_string(marks.science) + " " + std::to_string(marks.sst) + " " +
-           std::to_string(marks.language) + "\n" + std::to_string(preference);
+    return name + "\n" + std::to_string(roll) + " " + std::to_string(marks.eng) + " " +
+           std::to_string(marks.math) + " " + std::to_string(marks.science) + " " +
+           std::to_string(marks.sst) + " " + std::to_string(marks.language) + "\n" +
+           std::to_string(preference);
   }
   // The record registration stores, when every earlier name was no longer than this one
   // (a longer earlier name leaves its bytes after the terminator).
@@ -43,7 +44,8 @@ inline std::vector<Applicant> numbered_applicants(char prefix, int count, std::i
     char name[16];
     std::snprintf(name, sizeof name, "%c%05d", prefix, i);
     std::int32_t roll = first_roll + i;
-    applicants.push_back({name, roll, {30 + i % 70, 40 + i % 60, 50 + i % 50, 60 + i % 40, 70 + i % 30}, 1 + i % 3});
+    applicants.push_back(
+        {name, roll, {30 + i % 70, 40 + i % 60, 50 + i % 50, 60 + i % 40, 70 + i % 30}, 1 + i % 3});
   }
   return applicants;
 }
@@ -64,11 +66,14 @@ inline std::vector<StudentRecord> records_of(const std::vector<Applicant>& appli
   return records;
 }
 
-inline bool same_record(const StudentRecord& a, const StudentRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool same_record(const StudentRecord& a, const StudentRecord& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Whether bytes are the first whole records of full, and nothing else.
 inline bool is_record_prefix(std::string_view bytes, std::string_view full) {
-  return bytes.size() % sizeof(StudentRecord) == 0 && bytes.size() <= full.size() && full.substr(0, bytes.size()) == bytes;
+  return bytes.size() % sizeof(StudentRecord) == 0 && bytes.size() <= full.size() &&
+         full.substr(0, bytes.size()) == bytes;
 }
 
 // Runs job(0) .. job(count - 1) on a few threads; each job must use its own folder.
@@ -107,13 +112,13 @@ inline std::optional<std::string> prepare_admin_login(const std::filesystem::pat
 }
 
 // Skips the test when no administrator login can be prepared; sets `login` to its answers.
-#define ADMISSION_LOGIN_OR_SKIP(folder, login)                                                        \
-  std::string login;                                                                                 \
-  if (auto prepared_login = prepare_admin_login(folder)) {                                           \
-    login = *prepared_login;                                                                         \
-  } else {                                                                                           \
-    GTEST_SKIP() << "no admission-setup beside the program: a successful administrator login "      \
-                    "cannot be prepared in this build";                                              \
+#define ADMISSION_LOGIN_OR_SKIP(folder, login)                                                 \
+  std::string login;                                                                           \
+  if (auto prepared_login = prepare_admin_login(folder)) {                                     \
+    login = *prepared_login;                                                                   \
+  } else {                                                                                     \
+    GTEST_SKIP() << "no admission-setup beside the program: a successful administrator login " \
+                    "cannot be prepared in this build";                                        \
   }
 
 }  // namespace admission::testing

@@ -45,7 +45,8 @@ inline const std::string closing_screen =
     "\n\n\n\n\n\n\n\t\t\tpress any number and then 'ENTER' to exit";
 
 inline std::string criteria_shown(int sc, int com, int arts) {
-  return "\n Sc : " + std::to_string(sc) + "\n Com : " + std::to_string(com) + "\n Arts : " + std::to_string(arts);
+  return "\n Sc : " + std::to_string(sc) + "\n Com : " + std::to_string(com) +
+         "\n Arts : " + std::to_string(arts);
 }
 
 }  // namespace admission::testing

@@ -26,7 +26,9 @@ const std::string merit_question = stars + stars +
                                    stars + stars;
 const std::string merit_prompt = "\n\t Continue (y/n)?";
 
-std::string count_line(std::size_t count) { return "\nNo of Eligible Students  = " + std::to_string(count) + "\n"; }
+std::string count_line(std::size_t count) {
+  return "\nNo of Eligible Students  = " + std::to_string(count) + "\n";
+}
 
 const char* const eligibility_files[] = {"elig_sc", "eligcom", "eligart"};
 const char* const merit_files[] = {"sell_sc", "sellcom", "sellart"};
@@ -74,8 +76,8 @@ TEST_F(Selection, WithoutCriteriaEveryRequirementIsZero) {
   const StudentRecord negative = make_student("Neg", 2, {-5, 0, 0, 0, 0}, 2);
   write_students({zero, negative});
   RunResult result = run("3\n4\n8\n0\n");
-  EXPECT_EQ(result.out, start + menu + clear + rejected + allotment_done + menu + criteria_shown(0, 0, 0) + menu +
-                            closing_screen);
+  EXPECT_EQ(result.out, start + menu + clear + rejected + allotment_done + menu + criteria_shown(0, 0, 0) +
+                            menu + closing_screen);
   EXPECT_EQ(file("eligcom"), bytes_of(allotted(zero)));
   EXPECT_FALSE(file_exists(folder_ / "criteria"));
 }
@@ -84,8 +86,8 @@ TEST_F(Selection, ShortCriteriaFileReplacesOnlyItsLeadingBytes) {
   write_file(folder_ / "criteria", std::string("\x32\x00\x00\x00", 4));  // sc_marks 50 alone
   write_students({make_student("A", 1, marks_for(49), 1), make_student("B", 2, marks_for(1), 3)});
   RunResult result = run("4\n3\n8\n0\n");
-  EXPECT_EQ(result.out, start + menu + criteria_shown(50, 0, 0) + menu + clear + rejected + allotment_done + menu +
-                            closing_screen);
+  EXPECT_EQ(result.out, start + menu + criteria_shown(50, 0, 0) + menu + clear + rejected + allotment_done +
+                            menu + closing_screen);
   EXPECT_EQ(rolls_of(read_records(folder_ / "eligart")), std::vector<std::int32_t>{2});
 }
 
@@ -119,14 +121,15 @@ TEST_F(Selection, AllotmentListPagesInFileOrder) {
   const StudentRecord a = allotted(make_student("A", 1, marks_for(40), 1));
   const StudentRecord c = allotted(make_student("C", 3, marks_for(90), 1));
   write_file(folder_ / "elig_sc", bytes_of({a, c}) + "tail");
-  const std::string cards = card("A", 1, 40, "Science") + list_prompt + card("C", 3, 90, "Science") + list_prompt;
+  const std::string cards =
+      card("A", 1, 40, "Science") + list_prompt + card("C", 3, 90, "Science") + list_prompt;
   for (const char* answers : {"N\ny\n", "y y\n", "x\nn\n"}) {
     RunResult result = run(std::string("5\n1\n") + answers + "8\n0\n");
     EXPECT_EQ(result.out, start + menu + list_question + cards + menu + closing_screen) << answers;
   }
   RunResult stopped = run("5\n1\nn\n8\n0\n");
-  EXPECT_EQ(stopped.out, start + menu + list_question + card("A", 1, 40, "Science") + list_prompt + menu +
-                             closing_screen);
+  EXPECT_EQ(stopped.out,
+            start + menu + list_question + card("A", 1, 40, "Science") + list_prompt + menu + closing_screen);
   EXPECT_EQ(file("elig_sc"), bytes_of({a, c}) + "tail");
 }
 
@@ -172,7 +175,8 @@ TEST_P(MeritExamples, RanksAsTheExchangeRankingDoes) {
     }
   }
   RunResult result = run("7\n2\n" + std::string(c.ranked.size(), 'y') + "\n8\n0\n");
-  EXPECT_EQ(result.out, start + menu + merit_question + count_line(records.size()) + cards + menu + closing_screen);
+  EXPECT_EQ(result.out,
+            start + menu + merit_question + count_line(records.size()) + cards + menu + closing_screen);
   EXPECT_EQ(file("sellcom"), bytes_of(expected));
   EXPECT_EQ(file("eligcom"), bytes_of(records));
 }
@@ -190,7 +194,8 @@ TEST_F(Selection, MeritListOfAnySizeCountsRanksAndWritesEveryRecord) {
   for (std::size_t size : {100u, 101u, 1000u}) {
     std::vector<StudentRecord> records;
     for (std::size_t i = 0; i < size; ++i) {
-      records.push_back(allotted(make_student("S", static_cast<std::int32_t>(i), marks_for(static_cast<std::int32_t>(i)), 3)));
+      records.push_back(allotted(
+          make_student("S", static_cast<std::int32_t>(i), marks_for(static_cast<std::int32_t>(i)), 3)));
     }
     write_file(folder_ / "eligart", bytes_of(records) + "partial");
     RunResult result = run("7\n3\nn\n8\n0\n");
@@ -214,7 +219,8 @@ TEST_F(Selection, EndOfInputStopsThePagingWhereItIs) {
   write_file(folder_ / "eligcom", bytes_of({allotted(make_student("A", 1, marks_for(40), 2)),
                                             allotted(make_student("B", 2, marks_for(50), 2))}));
   RunResult merit = run("7\n2\n");
-  EXPECT_EQ(merit.out, start + menu + merit_question + count_line(2) + card("B", 2, 50, "Commerce") + merit_prompt);
+  EXPECT_EQ(merit.out,
+            start + menu + merit_question + count_line(2) + card("B", 2, 50, "Commerce") + merit_prompt);
   EXPECT_EQ(merit.exit_status, 0);
   RunResult list = run("5\n2\ny\n");
   EXPECT_EQ(list.out, start + menu + list_question + card("A", 1, 40, "Commerce") + list_prompt +

@@ -37,8 +37,8 @@ TEST_F(ShellProgram, ChoicesOutsideTheMenuWriteItAgain) {
 
 TEST_F(ShellProgram, TwoChoicesOnOneLine) {
   RunResult result = run("1\n4 4\n8\n1\n");
-  EXPECT_EQ(result.out, start + menu + criteria_shown(0, 0, 0) + menu + criteria_shown(0, 0, 0) + menu +
-                            closing_screen);
+  EXPECT_EQ(result.out,
+            start + menu + criteria_shown(0, 0, 0) + menu + criteria_shown(0, 0, 0) + menu + closing_screen);
 }
 
 TEST_F(ShellProgram, BadChoiceLineIsDroppedAndThePromptRepeated) {

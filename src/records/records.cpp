@@ -65,7 +65,8 @@ bool writable_file_exists(const char* name) { return access(name, W_OK) == 0; }
 
 void set_write_failure_reporter(WriteFailureReporter new_reporter) { reporter() = std::move(new_reporter); }
 
-DataFile::DataFile(const char* name, FileMode mode, Writes writes) : name_(name), mode_(mode), writes_(writes) {
+DataFile::DataFile(const char* name, FileMode mode, Writes writes)
+    : name_(name), mode_(mode), writes_(writes) {
   do {
     fd_ = ::open(name, open_flags(mode) | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR);
@@ -163,7 +164,8 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
         static_cast<void>(pwrite(fd_, replaced.data(), std::min(written, replaced.size()), start));
       } else if (partial != 0) {
         off_t end = lseek(fd_, 0, SEEK_CUR);
-        if (end >= static_cast<off_t>(partial)) static_cast<void>(ftruncate(fd_, end - static_cast<off_t>(partial)));
+        if (end >= static_cast<off_t>(partial))
+          static_cast<void>(ftruncate(fd_, end - static_cast<off_t>(partial)));
       }
       fail_writing(error);
       return;

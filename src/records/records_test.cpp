@@ -40,10 +40,14 @@ TEST(Percentage, TruncatesTowardZeroWithoutClamping) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {student(50, 60, 70, 80, 94), 70},  {student(-7, 0, 0, 0, 0), -1},
-      {student(-4, 0, 0, 0, 0), 0},       {student(-6, 0, 0, 0, 0), -1},
-      {student(100, 100, 100, 100, 100), 100}, {student(200, 150, 100, 100, 100), 130},
-      {student(50, 50, 50, 50, 51), 50},  {student(int_max, int_max, int_max, int_max, int_max), int_max},
+      {student(50, 60, 70, 80, 94), 70},
+      {student(-7, 0, 0, 0, 0), -1},
+      {student(-4, 0, 0, 0, 0), 0},
+      {student(-6, 0, 0, 0, 0), -1},
+      {student(100, 100, 100, 100, 100), 100},
+      {student(200, 150, 100, 100, 100), 130},
+      {student(50, 50, 50, 50, 51), 50},
+      {student(int_max, int_max, int_max, int_max, int_max), int_max},
       {student(int_min, int_min, int_min, int_min, int_min), int_min},
       {student(int_max, int_max, int_min, int_min, 4), 0},
   };
@@ -52,7 +56,7 @@ TEST(Percentage, TruncatesTowardZeroWithoutClamping) {
 
 TEST(StreamName, NamesEveryCode) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {-1, "Not assigned"}, {0, "Nill"},  {1, "Science"}, {2, "Commerce"}, {3, "Arts"},
+      {-1, "Not assigned"}, {0, "Nill"},  {1, "Science"}, {2, "Commerce"},   {3, "Arts"},
       {4, "None"},          {-2, "None"}, {7, "None"},    {int_min, "None"}, {int_max, "None"},
   };
   for (const auto& [stream_code, name] : cases) EXPECT_STREQ(stream_name(stream_code), name) << stream_code;

@@ -92,7 +92,8 @@ void register_students() {
   std::optional<std::int32_t> choice = read_number();
   if (!choice) return;
   clear_screen();
-  DataFile file(data_file::student, *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend);
+  DataFile file(data_file::student,
+                *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend);
   StudentRecord& record = work_area();
   for (;;) {
     if (!read_applicant(record)) return;

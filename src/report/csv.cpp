@@ -9,7 +9,8 @@ namespace {
 
 // A loop over the bytes: find_first_of searches the set once per byte, a third of a report's time.
 bool needs_quotes(std::string_view field) {
-  return std::any_of(field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+  return std::any_of(field.begin(), field.end(),
+                     [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
 template <class Fields>

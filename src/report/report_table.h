@@ -39,7 +39,7 @@ struct Stream {
 std::optional<Stream> stream_named(std::string_view argument);
 
 struct ApplicantList {
-  std::string title;  // "Register", "Allotment list: Science", "Merit list: Science"
+  std::string title;    // "Register", "Allotment list: Science", "Merit list: Science"
   bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
   std::vector<StudentRecord> records;     // in list order
   std::vector<std::int32_t> percentages;  // of records, in the same order

@@ -10,8 +10,10 @@
 namespace admission::report::testing {
 
 // A table over literal rows; the rows must outlive it.
-inline Table literal_table(std::span<const Column> columns, const std::vector<std::vector<std::string>>& rows) {
-  return {columns, rows.size(), [&rows](std::size_t row, std::vector<std::string>& cells) { cells = rows[row]; }};
+inline Table literal_table(std::span<const Column> columns,
+                           const std::vector<std::vector<std::string>>& rows) {
+  return {columns, rows.size(),
+          [&rows](std::size_t row, std::vector<std::string>& cells) { cells = rows[row]; }};
 }
 
 struct CaughtOutput {

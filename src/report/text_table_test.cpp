@@ -22,7 +22,8 @@ TEST(Displayed, EscapesWhatATerminalMustNotSeeRaw) {
   const DisplayCase cases[] = {
       {"plain ASCII", "Asha Rao", "Asha Rao", 8},
       {"empty", "", "", 0},
-      {"UTF-8 letters count once each", "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba", "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba", 9},
+      {"UTF-8 letters count once each", "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba",
+       "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba", 9},
       {"four-byte UTF-8", "\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!", 2},
       {"bell", "a\x07", "a\\x07", 5},
       {"escape, tab, CR, LF", "\x1b\t\r\n", "\\x1b\\x09\\x0d\\x0a", 16},

@@ -27,8 +27,9 @@ void allot_streams() {
   {
     // The register is opened for reading and writing, as it always has been, though the pass never
     // writes it; one that cannot be written (a read-only file or folder) is read all the same.
-    DataFile students(data_file::student, writable_file_exists(data_file::student) ? FileMode::ReadWriteExisting
-                                                                                   : FileMode::ReadExisting);
+    DataFile students(data_file::student, writable_file_exists(data_file::student)
+                                              ? FileMode::ReadWriteExisting
+                                              : FileMode::ReadExisting);
     DataFile science(data_file::science_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile commerce(data_file::commerce_eligible, FileMode::WriteTruncate, Writes::Batched);
     DataFile arts(data_file::arts_eligible, FileMode::WriteTruncate, Writes::Batched);

@@ -29,7 +29,8 @@ Order exchange_ranking(const std::vector<std::int32_t>& percentages) {
     std::uint32_t pos;
   };
   std::vector<Entry> table;
-  for (std::size_t k = 0; k < percentages.size(); ++k) table.push_back({percentages[k], static_cast<std::uint32_t>(k)});
+  for (std::size_t k = 0; k < percentages.size(); ++k)
+    table.push_back({percentages[k], static_cast<std::uint32_t>(k)});
   const std::size_t count = table.size();
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t j = i + 1; j < count; ++j) {
@@ -95,10 +96,12 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnAllSmallTablesOfThreeValues) {
     for (std::size_t i = 0; i < n; ++i) combos *= values.size();
     for (std::size_t code = 0; code < combos; ++code) {
       std::vector<std::int32_t> pct(n);
-      for (std::size_t i = 0, rest = code; i < n; ++i, rest /= values.size()) pct[i] = values[rest % values.size()];
+      for (std::size_t i = 0, rest = code; i < n; ++i, rest /= values.size())
+        pct[i] = values[rest % values.size()];
       const Order expected = exchange_ranking(pct);
       for (const QueueMethod m : kMethods) {
-        ASSERT_EQ(detail::merit_order(pct, m), expected) << "n=" << n << " code=" << code << " " << method_name(m);
+        ASSERT_EQ(detail::merit_order(pct, m), expected)
+            << "n=" << n << " code=" << code << " " << method_name(m);
       }
     }
   }
@@ -121,7 +124,9 @@ const char* shape_name(Shape s) {
 
 std::vector<std::int32_t> make_percentages(Shape shape, std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  auto in = [&](std::int32_t lo, std::int32_t hi) { return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng); };
+  auto in = [&](std::int32_t lo, std::int32_t hi) {
+    return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng);
+  };
   constexpr std::array<std::int32_t, 6> extremes = {kMin, kMin + 1, -1, 0, kMax - 1, kMax};
   std::vector<std::int32_t> pct(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -145,8 +150,9 @@ struct RandomCase {
 };
 
 TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
-  constexpr std::array shapes = {Shape::two_values, Shape::three_values, Shape::small_range, Shape::many_distinct,
-                                 Shape::extremes,   Shape::negative,     Shape::interleaved};
+  constexpr std::array shapes = {Shape::two_values,    Shape::three_values, Shape::small_range,
+                                 Shape::many_distinct, Shape::extremes,     Shape::negative,
+                                 Shape::interleaved};
   constexpr std::array<std::size_t, 12> sizes = {0, 1, 2, 3, 5, 9, 17, 64, 257, 1000, 2048, 3001};
   constexpr std::array<std::uint32_t, 3> seeds = {7, 1234, 99991};
   std::vector<RandomCase> cases;
@@ -159,7 +165,8 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
     }
   }
   for (const RandomCase& c : cases) {
-    SCOPED_TRACE(std::string(shape_name(c.shape)) + " n=" + std::to_string(c.size) + " seed=" + std::to_string(c.seed));
+    SCOPED_TRACE(std::string(shape_name(c.shape)) + " n=" + std::to_string(c.size) +
+                 " seed=" + std::to_string(c.seed));
     const std::vector<std::int32_t> pct = make_percentages(c.shape, c.size, c.seed);
     expect_every_method_gives(pct, exchange_ranking(pct));
   }
@@ -168,7 +175,8 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
 // Too large for the quadratic ranking, but big classes take deeper slot trees and many more window
 // moves in the replay; the two methods have nothing in common past the rotation counts.
 TEST(MeritOrder, ReplayAndSlotPlacementAgreeOnLargeTables) {
-  constexpr std::array shapes = {Shape::two_values, Shape::three_values, Shape::small_range, Shape::interleaved};
+  constexpr std::array shapes = {Shape::two_values, Shape::three_values, Shape::small_range,
+                                 Shape::interleaved};
   for (const Shape shape : shapes) {
     SCOPED_TRACE(shape_name(shape));
     const std::vector<std::int32_t> pct = make_percentages(shape, 100'000, 31337);

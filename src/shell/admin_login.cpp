@@ -20,7 +20,8 @@ constexpr int refused = 1;
 void report_unusable_settings(const LoadResult& settings) {
   flush_console();
   if (settings.error == SettingsError::Malformed) {
-    std::fprintf(stderr, "admission: %s is not valid; run admission-setup in this folder\n", admin_settings_file);
+    std::fprintf(stderr, "admission: %s is not valid; run admission-setup in this folder\n",
+                 admin_settings_file);
   } else {
     std::fprintf(stderr, "admission: cannot read %s: %s; run admission-setup in this folder\n",
                  admin_settings_file, std::strerror(settings.error_number));

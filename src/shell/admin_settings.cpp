@@ -224,7 +224,8 @@ int write_admin_settings(const char* path, const AdminSettings& settings) {
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, format_admin_settings(settings)) || fsync(fd) != 0) {
+  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, format_admin_settings(settings)) ||
+      fsync(fd) != 0) {
     error = errno;
   }
   if (close(fd) != 0 && error == 0) error = errno;

@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Swapped", hash_line + user_line, true, "admin"},
         ParseCase{"NoFinalLineEnd", user_line + hash_line.substr(0, hash_line.size() - 1), true, "admin"},
         ParseCase{"NineByteUser", "admin_user = abcdefghi\n" + hash_line, true, "abcdefghi"},
-        ParseCase{"Empty", "", false, ""},
-        ParseCase{"MissingHash", user_line, false, ""},
+        ParseCase{"Empty", "", false, ""}, ParseCase{"MissingHash", user_line, false, ""},
         ParseCase{"MissingUser", hash_line, false, ""},
         ParseCase{"DuplicateUser", user_line + user_line, false, ""},
         ParseCase{"DuplicateHash", hash_line + hash_line, false, ""},
@@ -72,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyHash", user_line + "admin_password_hash = \n", false, ""},
         ParseCase{"HashWithBlank", user_line + "admin_password_hash = $y$j9T $abc\n", false, ""},
         ParseCase{"UserWithNul", std::string("admin_user = ad\0in\n", 19) + hash_line, false, ""},
-        ParseCase{"Garbage", "\x7f" "ELF\x01\x02\n\n\n", false, ""}),
+        ParseCase{"Garbage",
+                  "\x7f"
+                  "ELF\x01\x02\n\n\n",
+                  false, ""}),
     [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
 TEST(FormatSettingsTest, WritesTheTwoLinesThatParseBack) {
@@ -87,8 +89,8 @@ TEST(FormatSettingsTest, WritesTheTwoLinesThatParseBack) {
 
 TEST(CredentialTest, OneToNineBytesWithoutBlanks) {
   const std::pair<std::string, bool> cases[] = {
-      {"a", true},           {"admin", true},      {"abcdefghi", true}, {"", false},
-      {"abcdefghij", false}, {"ad min", false},    {"admin\t", false},  {" admin", false},
+      {"a", true},           {"admin", true},       {"abcdefghi", true}, {"", false},
+      {"abcdefghij", false}, {"ad min", false},     {"admin\t", false},  {" admin", false},
       {"ad\nmin", false},    {{"ad\0m", 4}, false}, {"p@$$w0rd!", true},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_credential(text), valid) << text;
@@ -101,8 +103,8 @@ TEST(ConstantTimeCompareTest, EqualOnlyForTheSameBytes) {
     bool equal;
   };
   const Case cases[] = {
-      {"", "", true},          {"abc", "abc", true},  {"abc", "abd", false}, {"abc", "xbc", false},
-      {"abc", "ab", false},    {"ab", "abc", false},  {"", "a", false},      {"abc", "ABC", false},
+      {"", "", true},       {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "xbc", false},
+      {"abc", "ab", false}, {"ab", "abc", false}, {"", "a", false},      {"abc", "ABC", false},
   };
   for (const Case& c : cases) EXPECT_EQ(same_bytes_constant_time(c.a, c.b), c.equal) << c.a << " " << c.b;
 }
@@ -132,8 +134,14 @@ TEST_F(PasswordHashTest, OnlyTheRightPasswordMatches) {
     bool matches;
   };
   const Case cases[] = {
-      {"s3cret", true},   {"s3cre", false},  {"s3crets", false}, {"S3cret", false},
-      {"", false},        {"s3cret ", false}, {" s3cret", false}, {std::string("s3cret\0x", 8), false},
+      {"s3cret", true},
+      {"s3cre", false},
+      {"s3crets", false},
+      {"S3cret", false},
+      {"", false},
+      {"s3cret ", false},
+      {" s3cret", false},
+      {std::string("s3cret\0x", 8), false},
       {std::string(100, 's'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(password_matches(c.password, *hash_), c.matches) << c.password;
@@ -157,7 +165,10 @@ TEST_F(PasswordHashTest, BrokenHashesMatchNothing) {
   std::string cut = hash_->substr(0, hash_->size() - 1);
   std::string altered = *hash_;
   altered.back() = altered.back() == 'A' ? 'B' : 'A';
-  const std::string hashes[] = {"", "$", "$y$", "$y$garbage", "*0", "$unknown$abc$def", cut, altered,
+  const std::string hashes[] = {"",           "$",
+                                "$y$",        "$y$garbage",
+                                "*0",         "$unknown$abc$def",
+                                cut,          altered,
                                 *hash_ + "x", std::string(*hash_).insert(3, std::string("\0", 1))};
   for (const std::string& hash : hashes) EXPECT_FALSE(password_matches("s3cret", hash)) << hash;
 }

@@ -45,7 +45,8 @@ struct NumberCase {
 // Names a case by its input, with the line ends visible, in test listings.
 std::string visible(std::string_view text) {
   std::string shown;
-  for (char c : text) shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+  for (char c : text)
+    shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
   return '"' + shown + '"';
 }
 
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2147483647\n", 2147483647, "P", ""},
                       NumberCase{"-2147483648\n", std::numeric_limits<std::int32_t>::min(), "P", ""},
                       // A line with no number, or one out of range, is dropped and the prompt repeated.
-                      NumberCase{"2147483648 9\n5\n", 5, "PP", ""}, NumberCase{"-2147483649\n-1\n", -1, "PP", ""},
+                      NumberCase{"2147483648 9\n5\n", 5, "PP", ""},
+                      NumberCase{"-2147483649\n-1\n", -1, "PP", ""},
                       NumberCase{"abc 7\n\n  8 y", 8, "PP", " y"}, NumberCase{"-\n+\n3\n", 3, "PPP", ""},
                       NumberCase{"x\n", std::nullopt, "P", ""}, NumberCase{"", std::nullopt, "P", ""},
                       NumberCase{" \n\t\n", std::nullopt, "P", ""}, NumberCase{"-", std::nullopt, "P", ""}));

@@ -60,7 +60,8 @@ int report(const admission::report::Request& request) {
   });
   admission::report::write_report(request, text, out);
   if (!out.flush()) {
-    std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n", std::strerror(write_error));
+    std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n",
+                 std::strerror(write_error));
     return 1;
   }
   return 0;

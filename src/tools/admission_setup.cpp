@@ -75,7 +75,8 @@ const char* read_credentials(bool interactive, Credentials& typed) {
     return "the input ended before the user name";
   }
   if (!is_valid_credential(typed.user)) return "the user name must be 1 to 9 characters without blanks";
-  if (!ask("Password: ", Echo::Off, interactive, typed.password)) return "the input ended before the password";
+  if (!ask("Password: ", Echo::Off, interactive, typed.password))
+    return "the input ended before the password";
   if (!is_valid_credential(typed.password)) return "the password must be 1 to 9 characters without blanks";
   if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
     return "the input ended before the password was typed again";
