@@ -217,7 +217,7 @@ TEST_F(ConsoleTest, GoneOutputEndsTheDialogueWithAnswersStillBuffered) {
   ASSERT_EQ(read_number(), 1);
   device_->fail_writes();
   // More than the output holds back: the flush fails while answers are buffered.
-  write_text(std::string(70 * 1024, 'x'));
+  write_text(std::string(std::size_t{70} * 1024, 'x'));
   ASSERT_TRUE(console_output_gone());
   EXPECT_EQ(read_number(), std::nullopt);
   EXPECT_EQ(read_answer(), std::nullopt);
