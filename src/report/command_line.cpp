@@ -21,7 +21,12 @@ constexpr ListWord list_words[] = {
 
 CommandLine bad_use(std::string error) { return {Action::bad_use, {}, std::move(error)}; }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result.append(1, '\'').append(text).append(1, '\'');
+  return result;
+}
 
 std::optional<Format> format_named(std::string_view name) {
   if (name == "csv") return Format::csv;
