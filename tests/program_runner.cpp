@@ -146,11 +146,11 @@ void RunningProgram::send(std::string_view text) {
   }
 }
 
-bool RunningProgram::wait_for(std::string_view text, std::size_t count, double timeout_seconds) {
+bool read_until(int fd, std::string& out, std::string_view text, std::size_t count, double timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
   auto occurrences = [&] {
     std::size_t found = 0;
-    for (std::size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) ++found;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
     return found;
   };
   char buffer[65536];
@@ -158,13 +158,31 @@ bool RunningProgram::wait_for(std::string_view text, std::size_t count, double t
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd fds{output_, POLLIN, 0};
+    pollfd fds{fd, POLLIN, 0};
     if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t got = read(output_, buffer, sizeof buffer);
+    ssize_t got = read(fd, buffer, sizeof buffer);
     if (got <= 0) return false;
-    out_.append(buffer, static_cast<std::size_t>(got));
+    out.append(buffer, static_cast<std::size_t>(got));
   }
   return true;
+}
+
+std::optional<int> wait_for_exit(pid_t& pid, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (pid > 0) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(1000);
+  }
+  return std::nullopt;
+}
+
+bool RunningProgram::wait_for(std::string_view text, std::size_t count, double timeout_seconds) {
+  return read_until(output_, out_, text, count, timeout_seconds);
 }
 
 void RunningProgram::close_output() {
@@ -173,17 +191,7 @@ void RunningProgram::close_output() {
 }
 
 std::optional<int> RunningProgram::wait_exit(double timeout_seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-  while (pid_ > 0) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return status;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    usleep(1000);
-  }
-  return std::nullopt;
+  return wait_for_exit(pid_, timeout_seconds);
 }
 
 void RunningProgram::kill_now() {

@@ -29,6 +29,13 @@ struct RunResult {
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
 
+// Reads fd into out until out holds text at least count times; false after the timeout or at the
+// end of what fd gives.
+bool read_until(int fd, std::string& out, std::string_view text, std::size_t count, double timeout_seconds);
+// Waits for the child pid to end and reaps it, then sets pid to -1; its wait status, or nothing
+// after the timeout.
+std::optional<int> wait_for_exit(pid_t& pid, double timeout_seconds);
+
 // A program driven step by step: answers are sent as its prompts appear, and it can be killed.
 class RunningProgram {
  public:

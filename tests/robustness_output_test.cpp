@@ -118,40 +118,13 @@ class PseudoTerminal {
   void send(std::string_view text) { static_cast<void>(write(master_, text.data(), text.size())); }
   // Waits until the terminal has shown text at least count times.
   bool wait_for(std::string_view text, std::size_t count = 1, double timeout_seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    auto occurrences = [&] {
-      std::size_t found = 0;
-      for (std::size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) ++found;
-      return found;
-    };
-    char buffer[4096];
-    while (occurrences() < count) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      pollfd fds{master_, POLLIN, 0};
-      if (poll(&fds, 1, 50) <= 0) continue;
-      ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      out_.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
+    return read_until(master_, out_, text, count, timeout_seconds);
   }
   void hang_up() {
     if (master_ >= 0) close(master_);
     master_ = -1;
   }
-  std::optional<int> wait_exit(double timeout_seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      usleep(1000);
-    }
-    return std::nullopt;
-  }
+  std::optional<int> wait_exit(double timeout_seconds) { return wait_for_exit(pid_, timeout_seconds); }
 
  private:
   int master_ = -1;
