@@ -25,16 +25,24 @@ constexpr CriteriaPrompt criteria_prompts[] = {
     {"\nEnter  No. of Seats for ARTS stream", &CriteriaRecord::art_seats},
 };
 
-// The criteria file held open by the allotment pass under way, if any.
-std::optional<DataFile>* pass_file = nullptr;
+// The allotment pass under way, if any, and the criteria file it holds open once found.
+struct PassState {
+  bool active = false;
+  std::optional<DataFile> file;
+};
+
+PassState& pass() {
+  static PassState state;
+  return state;
+}
 
 }  // namespace
 
-CriteriaPass::CriteriaPass() { pass_file = new std::optional<DataFile>(); }
+CriteriaPass::CriteriaPass() { pass().active = true; }
 
 CriteriaPass::~CriteriaPass() {
-  delete pass_file;
-  pass_file = nullptr;
+  pass().file.reset();
+  pass().active = false;
 }
 
 CriteriaRecord& current_criteria() {
@@ -56,12 +64,12 @@ void enter_criteria() {
 }
 
 void load_criteria() {
-  if (pass_file == nullptr) {
+  if (!pass().active) {
     DataFile file(data_file::criteria, FileMode::ReadExisting);
     file.read_record(&current_criteria(), sizeof(CriteriaRecord));
     return;
   }
-  std::optional<DataFile>& file = *pass_file;
+  std::optional<DataFile>& file = pass().file;
   if (!file || !file->is_open()) file.emplace(data_file::criteria, FileMode::ReadExisting);
   file->reread_first_record(&current_criteria(), sizeof(CriteriaRecord));
 }
