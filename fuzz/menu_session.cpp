@@ -10,6 +10,7 @@
 
 #include "records/criteria.h"
 #include "records/records.h"
+#include "shell/admin_settings.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/memory_console.h"
@@ -24,6 +25,12 @@ const char* const record_files[] = {data_file::student,           data_file::sci
 
 // The criteria an office would have set: a file to read and reread, never to be created.
 constexpr CriteriaRecord office_criteria{50, 60, 40, 5, 5, 5};
+
+// The administrator of the session folder: "admin" with the password "s3cret", hashed with the
+// quick MD5-based crypt rather than yescrypt, so that a login costs microseconds, not milliseconds.
+constexpr const char* office_settings =
+    "admin_user = admin\n"
+    "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
 
 std::size_t output_size = 0;
 
@@ -50,16 +57,21 @@ std::string read_whole(const char* name) {
   return bytes;
 }
 
-void reset_folder() {
-  for (const char* name : record_files) unlink(name);
-  std::FILE* file = std::fopen(data_file::criteria, "wb");
+void lay_file(const char* name, const void* bytes, std::size_t size) {
+  std::FILE* file = std::fopen(name, "wb");
   if (file == nullptr) return;
-  std::fwrite(&office_criteria, sizeof office_criteria, 1, file);
+  std::fwrite(bytes, size, 1, file);
   std::fclose(file);
 }
 
-// The rules every session must leave the files in: whole records only, the criteria file as it
-// was laid (no login succeeds with this folder's settings), eligibility files of their stream only.
+void reset_folder() {
+  for (const char* name : record_files) unlink(name);
+  lay_file(data_file::criteria, &office_criteria, sizeof office_criteria);
+  lay_file(admin_settings_file, office_settings, std::strlen(office_settings));
+}
+
+// The rules every session must leave the files in: whole records only, the criteria file one
+// record (criteria entry writes over it in place), eligibility files of their stream only.
 std::string check_files() {
   for (const char* name : record_files) {
     if (read_whole(name).size() % sizeof(StudentRecord) != 0)

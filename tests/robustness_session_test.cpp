@@ -32,6 +32,14 @@ class Session : public ::testing::Test {
 // What a session leaves: its screen's size and the register.
 std::pair<std::size_t, std::string> outcome() { return {last_session_output_size(), read_file("student")}; }
 
+// The session folder has an administrator, so the fuzz target reaches criteria entry too.
+TEST_F(Session, AdministratorOfTheSessionFolderCanEnterCriteria) {
+  EXPECT_EQ(run_menu_session("1\n1\nadmin\ns3cret\n65 1 55 2 45 3\n8\n0\n"), "");
+  EXPECT_EQ(read_file("criteria"), bytes_of(CriteriaRecord{65, 55, 45, 1, 2, 3}));
+  EXPECT_EQ(run_menu_session("1\n1\nadmin\nguess\n65 1 55 2 45 3\n8\n0\n"), "");
+  EXPECT_EQ(read_file("criteria"), bytes_of(CriteriaRecord{50, 60, 40, 5, 5, 5}));
+}
+
 TEST_F(Session, EveryCorpusSessionKeepsTheFileRulesAndDependsOnItsInputAlone) {
   const std::vector<std::filesystem::path> files = corpus();
   ASSERT_FALSE(files.empty()) << ADMISSION_FUZZ_CORPUS;
