@@ -25,9 +25,13 @@ class Output : public ::testing::Test {
   // Runs the program through the shell, so that redirections can close its descriptors.
   RunResult run_redirected(const std::string& redirection, const std::string& input,
                            std::optional<rlim_t> file_size_limit = std::nullopt) {
+    // The answers come from a file, which is always ready to read: the console then holds its
+    // output until 64 KiB have gathered, whatever the machine's load, instead of flushing
+    // whenever a pipe happens to be empty.
+    write_file(answers_.path() / "answers", input);
     RunOptions options;
-    options.arguments = {"-c", "exec \"$0\" " + redirection, built_program().string()};
-    options.input = input;
+    options.arguments = {"-c", "exec \"$0\" " + redirection + " < \"$1\"", built_program().string(),
+                         (answers_.path() / "answers").string()};
     options.folder = folder_.path();
     options.timeout_seconds = 10;
     options.file_size_limit = file_size_limit;
@@ -41,6 +45,7 @@ class Output : public ::testing::Test {
     EXPECT_GE(stored.size() / sizeof(StudentRecord), least);
   }
   TempFolder folder_;
+  TempFolder answers_;
 };
 
 TEST_F(Output, ClosedStandardOutputNeverLandsInADataFile) {

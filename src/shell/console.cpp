@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t input_chunk = std::size_t{64} * 1024;
 constexpr std::size_t output_limit = std::size_t{64} * 1024;
 constexpr int end_of_input = -1;
+// Words and lines are taken whole, but no more of them is kept than any use of them needs, so that
+// a runaway input without a line end cannot fill the memory.
+constexpr std::size_t longest_kept_text = std::size_t{64} * 1024;
 
 struct Console {
   ConsoleDevice* device = &terminal_device();
@@ -161,7 +164,8 @@ bool read_word(std::string& word) {
   if (!skip_white_space()) return false;
   word.clear();
   for (int c = peek(); c != end_of_input && c != '\0' && !is_white_space(c); c = peek()) {
-    word.push_back(static_cast<char>(take()));
+    take();
+    if (word.size() < longest_kept_text) word.push_back(static_cast<char>(c));
   }
   return true;
 }
@@ -169,7 +173,9 @@ bool read_word(std::string& word) {
 bool read_line(std::string& line) {
   if (peek() == end_of_input) return fail_at_end();
   line.clear();
-  for (int c = take(); c != end_of_input && c != '\n'; c = take()) line.push_back(static_cast<char>(c));
+  for (int c = take(); c != end_of_input && c != '\n'; c = take()) {
+    if (line.size() < longest_kept_text) line.push_back(static_cast<char>(c));
+  }
   return true;
 }
 

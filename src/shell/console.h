@@ -41,10 +41,10 @@ std::optional<std::int32_t> read_number();
 // Skips white space and takes the next character, whatever it is.
 std::optional<char> read_answer();
 // Skips white space and takes the characters up to the next white space, NUL or end of input.
-// On failure word is left as it was.
+// Only the first 64 KiB of a word are kept. On failure word is left as it was.
 bool read_word(std::string& word);
 // Takes the characters up to the next line end, which is taken and dropped. Skips nothing first.
-// On failure line is left as it was.
+// Only the first 64 KiB of a line are kept. On failure line is left as it was.
 bool read_line(std::string& line);
 // Takes the line end that the last read left, and at most one character in front of it.
 bool consume_line_end();

@@ -107,13 +107,18 @@ TEST_F(ConsoleTest, WordEndsAtWhiteSpaceNulOrEnd) {
   EXPECT_EQ(word, "ab");
 }
 
-TEST_F(ConsoleTest, WordOfAnyLengthIsReadWhole) {
-  std::string long_word(100000, 'w');
-  bind(long_word + " next", 7);
+TEST_F(ConsoleTest, WordsAndLinesOfAnyLengthAreTakenWholeButKeptShort) {
+  const std::string long_text(3'000'000, 'w');
+  bind(long_text + " next\n" + long_text + "\nlast", 7000);
   std::string word;
   EXPECT_TRUE(read_word(word));
-  EXPECT_EQ(word, long_word);
-  EXPECT_EQ(rest(), " next");
+  EXPECT_EQ(word, long_text.substr(0, 65536));
+  std::string line;
+  EXPECT_TRUE(read_line(line));
+  EXPECT_EQ(line, " next");
+  EXPECT_TRUE(read_line(line));
+  EXPECT_EQ(line, long_text.substr(0, 65536));
+  EXPECT_EQ(rest(), "last");
 }
 
 TEST_F(ConsoleTest, LineSkipsNothingAndDropsItsLineEnd) {
