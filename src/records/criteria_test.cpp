@@ -5,17 +5,15 @@
 
 #include <fstream>
 
+#include "record_files.h"
 #include "temp_folder.h"
 
 namespace admission {
 namespace {
 
+using admission::testing::bytes_of;
 using admission::testing::TempFolder;
 using admission::testing::write_file;
-
-std::string bytes_of(const CriteriaRecord& criteria) {
-  return {reinterpret_cast<const char*>(&criteria), sizeof criteria};
-}
 
 // Writes over the file's first bytes in place, as criteria entry does.
 void overwrite_start(const char* name, const CriteriaRecord& criteria) {
@@ -37,7 +35,7 @@ TEST_F(LoadCriteria, EveryLoadDuringAPassSeesTheFileAsItIsNow) {
   CriteriaPass pass;
   load_criteria();
   EXPECT_EQ(current_criteria().sc_marks, 7);  // no file yet: the criteria stay
-  write_file("criteria", bytes_of({60, 50, 40, 1, 2, 3}));
+  write_file("criteria", bytes_of(CriteriaRecord{60, 50, 40, 1, 2, 3}));
   load_criteria();
   EXPECT_EQ(current_criteria().sc_marks, 60);
   overwrite_start("criteria", {65, 55, 45, 1, 2, 3});
@@ -52,7 +50,7 @@ TEST_F(LoadCriteria, EveryLoadDuringAPassSeesTheFileAsItIsNow) {
 TEST_F(LoadCriteria, ShortFileReplacesOnlyItsLeadingBytes) {
   for (bool during_pass : {false, true}) {
     current_criteria() = CriteriaRecord{7, 0x7F7F7F7F, 7, 7, 7, 7};
-    write_file("criteria", bytes_of({60, 50, 40, 1, 2, 3}).substr(0, 6));
+    write_file("criteria", bytes_of(CriteriaRecord{60, 50, 40, 1, 2, 3}).substr(0, 6));
     std::optional<CriteriaPass> pass;
     if (during_pass) pass.emplace();
     load_criteria();

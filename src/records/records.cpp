@@ -61,6 +61,13 @@ StudentRecord& work_area() {
   return record;
 }
 
+std::vector<StudentRecord> read_whole_records(DataFile& file) {
+  std::vector<StudentRecord> records;
+  StudentRecord record{};
+  while (file.read_record(&record, sizeof record)) records.push_back(record);
+  return records;
+}
+
 bool writable_file_exists(const char* name) { return access(name, W_OK) == 0; }
 
 void set_write_failure_reporter(WriteFailureReporter new_reporter) { reporter() = std::move(new_reporter); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace admission {
 
@@ -131,6 +132,10 @@ class DataFile {
   std::size_t read_end_ = 0;
   std::string batch_;
 };
+
+// Every whole record from the file's position to its end, in file order; a trailing part of a
+// record is left out.
+std::vector<StudentRecord> read_whole_records(DataFile& file);
 
 // Whether the named file exists and may be written by this process.
 bool writable_file_exists(const char* name);

@@ -11,11 +11,13 @@
 #include <limits>
 #include <vector>
 
+#include "record_files.h"
 #include "temp_folder.h"
 
 namespace admission {
 namespace {
 
+using admission::testing::bytes_of;
 using admission::testing::read_file;
 using admission::testing::TempFolder;
 using admission::testing::write_file;
@@ -77,10 +79,6 @@ class DataFileTest : public ::testing::Test {
   void TearDown() override { set_write_failure_reporter(nullptr); }
   TempFolder folder_;
 };
-
-std::string bytes_of(const StudentRecord& record) {
-  return {reinterpret_cast<const char*>(&record), sizeof record};
-}
 
 StudentRecord filled(char byte) {
   StudentRecord record;

@@ -44,26 +44,11 @@ void set_number(std::string& cell, std::int64_t value) {
   cell.assign(digits, result.ptr);
 }
 
-// Every whole record of the file, in file order; a trailing part of a record is left out.
-std::vector<StudentRecord> read_whole_records(const char* file_name) {
-  DataFile file(file_name, FileMode::ReadExisting);
-  std::vector<StudentRecord> records;
-  StudentRecord record{};
-  while (file.read_record(&record, sizeof record)) records.push_back(record);
-  return records;
-}
-
-std::vector<std::int32_t> percentages_of(const std::vector<StudentRecord>& records) {
-  std::vector<std::int32_t> percentages;
-  percentages.reserve(records.size());
-  for (const StudentRecord& record : records) percentages.push_back(percentage(record));
-  return percentages;
-}
-
 ApplicantList file_list(std::string title, const char* file_name) {
   ApplicantList list;
   list.title = std::move(title);
-  list.records = read_whole_records(file_name);
+  DataFile file(file_name, FileMode::ReadExisting);
+  list.records = read_whole_records(file);
   list.percentages = percentages_of(list.records);
   return list;
 }

@@ -15,18 +15,13 @@ void build_merit_list(const char* eligibility_file, const char* merit_file) {
   // The merit file is emptied first, so that a stale ranking never outlives its rebuild.
   DataFile merit(merit_file, FileMode::WriteTruncate, Writes::Batched);
   DataFile eligible(eligibility_file, FileMode::ReadExisting);
-  std::vector<StudentRecord> table(1);
-  while (eligible.read_record(&table.back(), sizeof(StudentRecord))) table.push_back(table.back());
-  table.pop_back();
+  const std::vector<StudentRecord> table = read_whole_records(eligible);
 
   write_text("\nNo of Eligible Students  = ");
   write_number(static_cast<std::int32_t>(table.size()));
   write_text("\n");
 
-  std::vector<std::int32_t> percentages;
-  percentages.reserve(table.size());
-  for (const StudentRecord& record : table) percentages.push_back(percentage(record));
-  for (std::uint32_t position : merit_order(percentages)) {
+  for (std::uint32_t position : merit_order(percentages_of(table))) {
     merit.write_record(&table[position], sizeof(StudentRecord));
   }
   merit.close();

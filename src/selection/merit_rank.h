@@ -27,11 +27,17 @@ void apply_merit_order(std::vector<Record>& table, std::span<const std::uint32_t
   table.swap(ranked);
 }
 
+// The percentage of each applicant of the table, in the table's order: what merit_order ranks.
+inline std::vector<std::int32_t> percentages_of(std::span<const StudentRecord> table) {
+  std::vector<std::int32_t> percentages;
+  percentages.reserve(table.size());
+  for (const StudentRecord& record : table) percentages.push_back(percentage(record));
+  return percentages;
+}
+
 // Puts a whole table of applicants (in file order) into merit order.
 inline void rank_by_merit(std::vector<StudentRecord>& table) {
-  std::vector<std::int32_t> percentages(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) percentages[i] = percentage(table[i]);
-  apply_merit_order(table, merit_order(percentages));
+  apply_merit_order(table, merit_order(percentages_of(table)));
 }
 
 namespace detail {
