@@ -58,6 +58,7 @@ inline std::vector<StudentRecord> read_records(const std::filesystem::path& path
 
 inline std::vector<std::int32_t> rolls_of(const std::vector<StudentRecord>& records) {
   std::vector<std::int32_t> rolls;
+  rolls.reserve(records.size());
   for (const StudentRecord& record : records) rolls.push_back(record.roll);
   return rolls;
 }
