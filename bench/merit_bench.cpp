@@ -64,8 +64,8 @@ void BM_MeritOrderOnly(benchmark::State& state) {
 
 void distributions(benchmark::internal::Benchmark* b) {
   b->ArgName("dist");  // 0 uniform, 1 tied, 2 adversarial, 3 distinct, 4 shuffled
-  for (const Distribution d : {Distribution::uniform, Distribution::tied, Distribution::adversarial,
-                               Distribution::distinct, Distribution::shuffled}) {
+  for (const Distribution d : {Distribution::Uniform, Distribution::Tied, Distribution::Adversarial,
+                               Distribution::Distinct, Distribution::Shuffled}) {
     b->Arg(static_cast<int>(d));
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,19 +19,19 @@ namespace admission::bench {
 using admission::StudentRecord;
 
 enum class Distribution {
-  uniform,      // percentages spread evenly over 0..100
-  tied,         // only three distinct percentages
-  adversarial,  // a thousand classes of a thousand, record k at k % 1000: the most queue rotations
-  distinct,     // (timing only) almost every percentage distinct, spread over all of int32
-  shuffled,     // (timing only) the adversarial table's records in a random order
+  Uniform,      // percentages spread evenly over 0..100
+  Tied,         // only three distinct percentages
+  Adversarial,  // a thousand classes of a thousand, record k at k % 1000: the most queue rotations
+  Distinct,     // (timing only) almost every percentage distinct, spread over all of int32
+  Shuffled,     // (timing only) the adversarial table's records in a random order
 };
 
 inline std::optional<Distribution> parse_distribution(std::string_view s) {
-  if (s == "uniform") return Distribution::uniform;
-  if (s == "tied") return Distribution::tied;
-  if (s == "adversarial") return Distribution::adversarial;
-  if (s == "distinct") return Distribution::distinct;
-  if (s == "shuffled") return Distribution::shuffled;
+  if (s == "uniform") return Distribution::Uniform;
+  if (s == "tied") return Distribution::Tied;
+  if (s == "adversarial") return Distribution::Adversarial;
+  if (s == "distinct") return Distribution::Distinct;
+  if (s == "shuffled") return Distribution::Shuffled;
   return std::nullopt;
 }
 
@@ -63,11 +63,11 @@ inline std::array<std::int32_t, 5> marks_for(std::int64_t percentage, std::int64
 
 inline std::int64_t draw_percentage(Distribution d, std::size_t k, std::mt19937_64& rng) {
   switch (d) {
-    case Distribution::uniform: return static_cast<std::int64_t>(rng() % 101);
-    case Distribution::tied: return std::array<std::int64_t, 3>{45, 60, 75}[rng() % 3];
-    case Distribution::adversarial:
-    case Distribution::shuffled: return static_cast<std::int64_t>(k % 1000);
-    case Distribution::distinct: return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
+    case Distribution::Uniform: return static_cast<std::int64_t>(rng() % 101);
+    case Distribution::Tied: return std::array<std::int64_t, 3>{45, 60, 75}[rng() % 3];
+    case Distribution::Adversarial:
+    case Distribution::Shuffled: return static_cast<std::int64_t>(k % 1000);
+    case Distribution::Distinct: return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
   }
   return 0;
 }
@@ -78,8 +78,8 @@ inline StudentRecord make_record(Distribution d, std::size_t k, std::mt19937_64&
   r.roll = static_cast<std::int32_t>(k + 1);
   const std::int64_t pct = draw_percentage(d, k, rng);
   // The distinct table's marks equal its percentage, with no room for extra or moves.
-  const bool thousand = d == Distribution::adversarial || d == Distribution::shuffled;
-  const std::int64_t cap = d == Distribution::distinct ? pct : thousand ? 1000 : 100;
+  const bool thousand = d == Distribution::Adversarial || d == Distribution::Shuffled;
+  const std::int64_t cap = d == Distribution::Distinct ? pct : thousand ? 1000 : 100;
   const auto m = marks_for(pct, cap, rng);
   r.eng = m[0];
   r.math = m[1];
@@ -96,7 +96,7 @@ inline std::vector<StudentRecord> make_table(Distribution d, std::size_t n, std:
   std::vector<StudentRecord> table;
   table.reserve(n);
   for (std::size_t k = 0; k < n; ++k) table.push_back(make_record(d, k, rng));
-  if (d == Distribution::shuffled) std::shuffle(table.begin(), table.end(), rng);
+  if (d == Distribution::Shuffled) std::shuffle(table.begin(), table.end(), rng);
   return table;
 }
 

@@ -8,20 +8,23 @@
 #include <cstring>
 #include <vector>
 
-#include "records/criteria.h"
 #include "records/records.h"
 #include "shell/admin_settings.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/memory_console.h"
+#include "shell/session.h"
 
 namespace admission::fuzzing {
 namespace {
 
-const char* const record_files[] = {data_file::student,           data_file::science_eligible,
-                                    data_file::commerce_eligible, data_file::arts_eligible,
-                                    data_file::science_merit,     data_file::commerce_merit,
-                                    data_file::arts_merit};
+// The student file, then each stream's eligibility and merit files.
+std::vector<const char*> record_files() {
+  std::vector<const char*> names{data_file::student};
+  for (const Stream& stream : streams)
+    names.insert(names.end(), {stream.eligibility_file, stream.merit_file});
+  return names;
+}
 
 // The criteria an office would have set: a file to read and reread, never to be created.
 constexpr CriteriaRecord office_criteria{50, 60, 40, 5, 5, 5};
@@ -65,7 +68,7 @@ void lay_file(const char* name, const void* bytes, std::size_t size) {
 }
 
 void reset_folder() {
-  for (const char* name : record_files) unlink(name);
+  for (const char* name : record_files()) unlink(name);
   lay_file(data_file::criteria, &office_criteria, sizeof office_criteria);
   lay_file(admin_settings_file, office_settings, std::strlen(office_settings));
 }
@@ -73,21 +76,19 @@ void reset_folder() {
 // The rules every session must leave the files in: whole records only, the criteria file one
 // record (criteria entry writes over it in place), eligibility files of their stream only.
 std::string check_files() {
-  for (const char* name : record_files) {
+  for (const char* name : record_files()) {
     if (read_whole(name).size() % sizeof(StudentRecord) != 0)
       return std::string(name) + " holds part of a record";
   }
   std::string criteria = read_whole(data_file::criteria);
   if (criteria.size() != sizeof(CriteriaRecord)) return "the criteria file is no longer one record";
-  const char* eligibility[] = {data_file::science_eligible, data_file::commerce_eligible,
-                               data_file::arts_eligible};
-  for (std::int32_t stream = 1; stream <= 3; ++stream) {
-    std::string bytes = read_whole(eligibility[stream - 1]);
+  for (const Stream& stream : streams) {
+    std::string bytes = read_whole(stream.eligibility_file);
     for (std::size_t at = 0; at + sizeof(StudentRecord) <= bytes.size(); at += sizeof(StudentRecord)) {
       StudentRecord record;
       std::memcpy(&record, bytes.data() + at, sizeof record);
-      if (record.stream != stream || record.preference != stream) {
-        return std::string(eligibility[stream - 1]) + " holds a record of another stream";
+      if (record.stream != code(stream.code) || record.preference != code(stream.code)) {
+        return std::string(stream.eligibility_file) + " holds a record of another stream";
       }
     }
   }
@@ -98,16 +99,14 @@ std::string check_files() {
 
 std::string run_menu_session(std::string_view input) {
   reset_folder();
-  work_area() = {};
-  current_criteria() = {};
   MemoryConsole console(input);
   // The output of a long session can be huge; only its size is of interest here.
   console.discard_output();
-  bind_console(console);
+  reset_session(console);
   main_menu();
   flush_console();
   output_size = console.bytes_written();
-  bind_console(silent_device());
+  reset_session(silent_device());
   return check_files();
 }
 

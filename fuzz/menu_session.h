@@ -7,8 +7,8 @@
 
 namespace admission::fuzzing {
 
-// Empties the folder's data files except a fixed criteria file, resets the work area and the
-// current criteria, runs main_menu() on the input with the console in memory, and then checks
+// Empties the folder's data files except a fixed criteria file, starts a fresh session, runs
+// main_menu() on the input with the console in memory, and then checks
 // the files it left. Returns what went wrong, or an empty text.
 std::string run_menu_session(std::string_view input);
 

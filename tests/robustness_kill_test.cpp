@@ -50,7 +50,7 @@ std::size_t size_of(const std::filesystem::path& path) {
 class KilledAllotment : public ::testing::Test {
  protected:
   void SetUp() override {
-    students_ = bytes_of(bench::make_table(bench::Distribution::uniform, 200'000, 7));
+    students_ = bytes_of(bench::make_table(bench::Distribution::Uniform, 200'000, 7));
     criteria_ = bytes_of(CriteriaRecord{40, 55, 30, 100, 100, 100});
     TempFolder reference;
     lay_out(reference);

@@ -4,85 +4,60 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "shell/console.h"
+#include "shell/session.h"
 
 namespace admission {
 namespace {
 
-struct CriteriaPrompt {
-  std::string_view text;
-  std::int32_t CriteriaRecord::*field;
-};
-
-constexpr CriteriaPrompt criteria_prompts[] = {
-    {"\nEnter  the  required marks for SCIENCE stream(in percentage)", &CriteriaRecord::sc_marks},
-    {"\nEnter  No. of Seats for SCIENCE stream", &CriteriaRecord::sc_seats},
-    {"\nEnter  the  required marks for COMMERCE stream(in percentage)", &CriteriaRecord::com_marks},
-    {"\nEnter  No. of Seats for COMMERCE stream", &CriteriaRecord::com_seats},
-    {"\nEnter  the  required marks for ARTS stream(in percentage)", &CriteriaRecord::art_marks},
-    {"\nEnter  No. of Seats for ARTS stream", &CriteriaRecord::art_seats},
-};
-
-// The allotment pass under way, if any, and the criteria file it holds open once found.
-struct PassState {
-  bool active = false;
-  std::optional<DataFile> file;
-};
-
-PassState& pass() {
-  static PassState state;
-  return state;
+// Each stream's requirement, then its seats, asked in the order of the streams. A prompt is
+// written whole, since a read repeats the last text written after a line without a number.
+bool ask_for(const std::string& prompt, std::int32_t& field) {
+  write_text(prompt);
+  std::optional<std::int32_t> value = read_number();
+  if (!value) return false;
+  field = *value;
+  return true;
 }
 
 }  // namespace
 
-CriteriaPass::CriteriaPass() { pass().active = true; }
-
-CriteriaPass::~CriteriaPass() {
-  pass().file.reset();
-  pass().active = false;
-}
-
-CriteriaRecord& current_criteria() {
-  static CriteriaRecord criteria{};
-  return criteria;
-}
-
 void enter_criteria() {
   DataFile file(data_file::criteria, FileMode::ReadWriteExisting);
-  CriteriaRecord& criteria = current_criteria();
-  for (const CriteriaPrompt& prompt : criteria_prompts) {
-    write_text(prompt.text);
-    std::optional<std::int32_t> value = read_number();
+  CriteriaRecord& criteria = session().criteria;
+  for (const Stream& stream : streams) {
+    const std::string shouted(stream.shouted);
     // Cut short by the end of the input: the values typed so far count for this run only.
-    if (!value) return;
-    criteria.*prompt.field = *value;
+    if (!ask_for("\nEnter  the  required marks for " + shouted + " stream(in percentage)",
+                 criteria.*stream.required_marks)) {
+      return;
+    }
+    if (!ask_for("\nEnter  No. of Seats for " + shouted + " stream", criteria.*stream.seats)) return;
   }
   file.write_record(&criteria, sizeof criteria);
 }
 
 void load_criteria() {
-  if (!pass().active) {
-    DataFile file(data_file::criteria, FileMode::ReadExisting);
-    file.read_record(&current_criteria(), sizeof(CriteriaRecord));
-    return;
-  }
-  std::optional<DataFile>& file = pass().file;
-  if (!file || !file->is_open()) file.emplace(data_file::criteria, FileMode::ReadExisting);
-  file->reread_first_record(&current_criteria(), sizeof(CriteriaRecord));
+  DataFile file(data_file::criteria, FileMode::ReadExisting);
+  file.read_record(&session().criteria, sizeof(CriteriaRecord));
+}
+
+void CriteriaReader::load(CriteriaRecord& criteria) {
+  if (!file_ || !file_->is_open()) file_.emplace(data_file::criteria, FileMode::ReadExisting);
+  file_->reread_first_record(&criteria, sizeof criteria);
 }
 
 void show_criteria() {
   load_criteria();
-  const CriteriaRecord& criteria = current_criteria();
-  write_text("\n Sc : ");
-  write_number(criteria.sc_marks);
-  write_text("\n Com : ");
-  write_number(criteria.com_marks);
-  write_text("\n Arts : ");
-  write_number(criteria.art_marks);
+  const CriteriaRecord& criteria = session().criteria;
+  for (const Stream& stream : streams) {
+    write_text("\n ");
+    write_text(stream.short_name);
+    write_text(" : ");
+    write_number(criteria.*stream.required_marks);
+  }
 }
 
 }  // namespace admission

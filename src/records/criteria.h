@@ -1,30 +1,32 @@
 // The admission criteria: the percentage each stream requires and its seats.
 #pragma once
 
+#include <optional>
+
 #include "records/records.h"
 
 namespace admission {
 
-// The criteria in force for the whole run; zero at start.
-CriteriaRecord& current_criteria();
-
-// Asks for the six values and stores them in the criteria file, when that file exists.
+// Asks for the six values, sets the current criteria and stores them in the criteria file, when
+// that file exists.
 void enter_criteria();
 // Replaces the current criteria with the criteria file's first 24 bytes, as far as it holds them.
 void load_criteria();
-// While one lives, load_criteria rereads the criteria file through one open file rather than
-// opening it afresh each time, for the allotment pass that loads the criteria before every one of
-// possibly a million decisions. Values written into the file meanwhile are seen all the same; a
-// file that is missing is looked for again at every load.
-class CriteriaPass {
- public:
-  CriteriaPass();
-  ~CriteriaPass();
-  CriteriaPass(const CriteriaPass&) = delete;
-  CriteriaPass& operator=(const CriteriaPass&) = delete;
-};
-
 // Loads the criteria and shows the three required percentages.
 void show_criteria();
+
+// Reads the criteria file again and again, for the allotment pass that loads the criteria before
+// every one of possibly a million decisions. The file is held open once found, so a load costs one
+// read rather than an open and a close; values written into the file meanwhile are seen all the
+// same, and a file that is missing is looked for again at every load.
+class CriteriaReader {
+ public:
+  // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that
+  // cannot be opened leaves them as they are.
+  void load(CriteriaRecord& criteria);
+
+ private:
+  std::optional<DataFile> file_;
+};
 
 }  // namespace admission

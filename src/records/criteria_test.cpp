@@ -1,4 +1,4 @@
-// Loading the criteria, on its own and during an allotment pass that holds the file open.
+// Loading the criteria, on its own and through the reader of an allotment pass.
 #include "records/criteria.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "record_files.h"
+#include "shell/session.h"
 #include "temp_folder.h"
 
 namespace admission {
@@ -23,41 +24,42 @@ void overwrite_start(const char* name, const CriteriaRecord& criteria) {
 
 class LoadCriteria : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_.enter();
-    current_criteria() = CriteriaRecord{7, 7, 7, 7, 7, 7};
-  }
-  void TearDown() override { current_criteria() = {}; }
+  void SetUp() override { folder_.enter(); }
+  void TearDown() override { session().criteria = {}; }
   TempFolder folder_;
 };
 
-TEST_F(LoadCriteria, EveryLoadDuringAPassSeesTheFileAsItIsNow) {
-  CriteriaPass pass;
-  load_criteria();
-  EXPECT_EQ(current_criteria().sc_marks, 7);  // no file yet: the criteria stay
+TEST_F(LoadCriteria, EveryLoadOfAReaderSeesTheFileAsItIsNow) {
+  CriteriaReader reader;
+  CriteriaRecord criteria{7, 7, 7, 7, 7, 7};
+  reader.load(criteria);
+  EXPECT_EQ(criteria.sc_marks, 7);  // no file yet: the criteria stay
   write_file("criteria", bytes_of(CriteriaRecord{60, 50, 40, 1, 2, 3}));
-  load_criteria();
-  EXPECT_EQ(current_criteria().sc_marks, 60);
+  reader.load(criteria);
+  EXPECT_EQ(criteria.sc_marks, 60);
   overwrite_start("criteria", {65, 55, 45, 1, 2, 3});
-  load_criteria();
-  EXPECT_EQ(current_criteria().com_marks, 55);
+  reader.load(criteria);
+  EXPECT_EQ(criteria.com_marks, 55);
   write_file("criteria", std::string("\x10\0\0\0", 4));  // emptied and refilled with 4 bytes
-  load_criteria();
-  EXPECT_EQ(current_criteria().sc_marks, 16);
-  EXPECT_EQ(current_criteria().com_marks, 55);
+  reader.load(criteria);
+  EXPECT_EQ(criteria.sc_marks, 16);
+  EXPECT_EQ(criteria.com_marks, 55);
 }
 
 TEST_F(LoadCriteria, ShortFileReplacesOnlyItsLeadingBytes) {
-  for (bool during_pass : {false, true}) {
-    current_criteria() = CriteriaRecord{7, 0x7F7F7F7F, 7, 7, 7, 7};
-    write_file("criteria", bytes_of(CriteriaRecord{60, 50, 40, 1, 2, 3}).substr(0, 6));
-    std::optional<CriteriaPass> pass;
-    if (during_pass) pass.emplace();
-    load_criteria();
-    const CriteriaRecord& criteria = current_criteria();
-    EXPECT_EQ(criteria.sc_marks, 60) << during_pass;
-    EXPECT_EQ(criteria.com_marks, 0x7F7F0032) << during_pass;  // its two low bytes only
-    EXPECT_EQ(criteria.art_seats, 7) << during_pass;
+  write_file("criteria", bytes_of(CriteriaRecord{60, 50, 40, 1, 2, 3}).substr(0, 6));
+  for (bool through_reader : {false, true}) {
+    CriteriaRecord& criteria = session().criteria;
+    criteria = CriteriaRecord{7, 0x7F7F7F7F, 7, 7, 7, 7};
+    if (through_reader) {
+      CriteriaReader reader;
+      reader.load(criteria);
+    } else {
+      load_criteria();
+    }
+    EXPECT_EQ(criteria.sc_marks, 60) << through_reader;
+    EXPECT_EQ(criteria.com_marks, 0x7F7F0032) << through_reader;  // its two low bytes only
+    EXPECT_EQ(criteria.art_seats, 7) << through_reader;
   }
 }
 

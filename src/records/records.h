@@ -1,12 +1,17 @@
-// The record formats, the eight data files and the only way the program reads and writes them.
+// The record formats, the streams and their files, and the only way the programs touch files.
 // A data file is raw fixed-size record images back to back, with no header.
 #pragma once
 
+#include <sys/types.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +64,43 @@ enum class StreamCode : std::int32_t { NotAssigned = -1, Nill = 0, Science = 1, 
 
 constexpr std::int32_t code(StreamCode stream) { return static_cast<std::int32_t>(stream); }
 
+// Everything the programs know about one of the three streams. The code is also the number the
+// user types to choose the stream, at registration and at the list menus.
+struct Stream {
+  StreamCode code;
+  const char* name;             // "Science": the card, the reports
+  std::string_view word;        // "science": how the tools' command lines and files name it
+  std::string_view shouted;     // "SCIENCE": the criteria prompts
+  std::string_view short_name;  // "Sc": the display of the criteria
+  const char* eligibility_file;
+  const char* merit_file;
+  std::int32_t CriteriaRecord::*required_marks;
+  std::int32_t CriteriaRecord::*seats;
+};
+
+inline constexpr Stream streams[] = {
+    {StreamCode::Science, "Science", "science", "SCIENCE", "Sc", "elig_sc", "sell_sc",
+     &CriteriaRecord::sc_marks, &CriteriaRecord::sc_seats},
+    {StreamCode::Commerce, "Commerce", "commerce", "COMMERCE", "Com", "eligcom", "sellcom",
+     &CriteriaRecord::com_marks, &CriteriaRecord::com_seats},
+    {StreamCode::Arts, "Arts", "arts", "ARTS", "Arts", "eligart", "sellart", &CriteriaRecord::art_marks,
+     &CriteriaRecord::art_seats},
+};
+
+// The stream of code 1, 2 or 3; null for any other code.
+constexpr const Stream* stream_of(std::int32_t stream_code) {
+  for (const Stream& stream : streams) {
+    if (code(stream.code) == stream_code) return &stream;
+  }
+  return nullptr;
+}
+
+// The stream's place in `streams`, for tables kept per stream.
+inline std::size_t index_of(const Stream& stream) { return static_cast<std::size_t>(&stream - streams); }
+
+// The stream whose word is `word`; null for any other text.
+const Stream* stream_named(std::string_view word);
+
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.
 std::int32_t percentage(const StudentRecord& record);
 // The display text of a stream code; "None" for codes outside -1..3.
@@ -68,19 +110,73 @@ inline std::int32_t allotted_stream(const StudentRecord& record) { return record
 // The name's bytes before its terminator, never past the field's 20 bytes.
 std::string_view name_of(const StudentRecord& record);
 
-// The one record that registration fills and every reading loop reads into.
-StudentRecord& work_area();
-
 namespace data_file {
 inline constexpr const char* criteria = "criteria";
 inline constexpr const char* student = "student";
-inline constexpr const char* science_eligible = "elig_sc";
-inline constexpr const char* commerce_eligible = "eligcom";
-inline constexpr const char* arts_eligible = "eligart";
-inline constexpr const char* science_merit = "sell_sc";
-inline constexpr const char* commerce_merit = "sellcom";
-inline constexpr const char* arts_merit = "sellart";
 }  // namespace data_file
+
+// --- Files ------------------------------------------------------------------------------------
+// Nothing outside this layer calls open, read, write or rename.
+
+// Why a file could not be opened, read or written: a system error, or one of this layer's refusals.
+struct FileError {
+  enum class Kind { None, System, SymbolicLink, NotRegular };
+  Kind kind = Kind::None;
+  int number = 0;  // the errno, for System
+
+  static FileError system(int number) { return {Kind::System, number}; }
+  explicit operator bool() const { return kind != Kind::None; }
+  bool is_missing() const { return kind == Kind::System && number == ENOENT; }
+  // "No space left on device", "is a symbolic link", "is not a regular file".
+  std::string reason() const;
+};
+
+// Writes every byte, retrying after signals. A write that stores nothing counts as a full disk.
+// `written`, when given, tells how many bytes got out, also when the rest did not.
+FileError write_all(int fd, std::string_view bytes, std::size_t* written = nullptr);
+// Appends what fd holds to `bytes`, stopping once more than `limit` bytes have come, so that the
+// caller can tell a file that is too large from one that fits.
+FileError read_all(int fd, std::string& bytes, std::size_t limit);
+
+// A file descriptor that is closed when it goes.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(OpenFile&& other) noexcept : fd_(other.release()) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  int fd() const { return fd_; }
+  int release();
+  // Closes now; a failed close is a failed write for files written through this descriptor.
+  FileError close();
+
+ private:
+  int fd_ = -1;
+};
+
+// What an open insists on beyond the system's own rules. Both open a FIFO without waiting for a
+// writer or reader, and check the opened descriptor, so nothing can be swapped in between.
+enum class OpenCheck {
+  None,
+  // The file must be a regular one; a directory gives EISDIR. A symbolic link is followed.
+  RegularFile,
+  // As RegularFile, and the name itself must not be a symbolic link.
+  RegularFileNoLink,
+};
+
+struct Opened {
+  OpenFile file;
+  FileError error;
+};
+Opened open_file(const char* name, int flags, OpenCheck check, mode_t mode = 0666);
+// Creates name, failing with EEXIST when it exists already, even as a dangling symbolic link.
+FileError create_new_file(const char* name, mode_t mode = 0666);
+// Replaces path with a file holding exactly `bytes` with the given mode: a temporary file beside
+// it is written, synced and renamed into place, so a crash leaves the old file or the new one.
+FileError replace_file(const char* path, std::string_view bytes, mode_t mode);
+// The whole of a small regular file; a file of more than `limit` bytes gives EFBIG.
+FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text);
 
 enum class FileMode {
   ReadExisting,       // read only; fails when missing
@@ -111,19 +207,19 @@ class DataFile {
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
   bool reread_first_record(void* record, std::size_t size) const;
   void close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.fd() >= 0; }
   bool failed() const { return failed_; }
 
  private:
   void write_out(const char* bytes, std::size_t size);
   void flush_batch();
-  void fail_writing(int error);
+  void fail_writing(FileError error);
   std::size_t refill_read_buffer();
 
   std::string name_;
   FileMode mode_;
   Writes writes_;
-  int fd_ = -1;
+  OpenFile file_;
   bool failed_ = false;
   bool write_failure_reported_ = false;
   std::size_t record_size_ = 0;
@@ -140,9 +236,8 @@ std::vector<StudentRecord> read_whole_records(DataFile& file);
 // Whether the named file exists and may be written by this process.
 bool writable_file_exists(const char* name);
 
-// Called once per file and opening when a data file cannot be written: its name and errno.
-// The shell reports it on standard error; by default nothing is said.
-using WriteFailureReporter = std::function<void(std::string_view name, int error)>;
-void set_write_failure_reporter(WriteFailureReporter reporter);
+// Told once per file and opening when a data file cannot be written: its name and the reason.
+// The program reports it on standard error; where none is set, nothing is said.
+using FileErrorReporter = std::function<void(std::string_view name, FileError error)>;
 
 }  // namespace admission

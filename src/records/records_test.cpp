@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record_files.h"
+#include "shell/session.h"
 #include "temp_folder.h"
 
 namespace admission {
@@ -76,7 +77,7 @@ TEST(NameOf, StopsAtTheTerminatorOrTheFieldEnd) {
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override { folder_.enter(); }
-  void TearDown() override { set_write_failure_reporter(nullptr); }
+  void TearDown() override { session().report_file_error = nullptr; }
   TempFolder folder_;
 };
 
@@ -172,7 +173,9 @@ TEST_F(DataFileTest, BatchedWritesKeepEveryRecordInOrder) {
 
 TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
   std::vector<std::pair<std::string, int>> reports;
-  set_write_failure_reporter([&](std::string_view name, int error) { reports.emplace_back(name, error); });
+  session().report_file_error = [&](std::string_view name, FileError error) {
+    reports.emplace_back(name, error.number);
+  };
   for (Writes writes : {Writes::Immediate, Writes::Batched}) {
     reports.clear();
     DataFile file("/dev/full", FileMode::WriteAppend, writes);
@@ -223,7 +226,7 @@ TEST_F(DataFileTest, ShortWriteOverOldBytesPutsThemBack) {
 
 TEST_F(DataFileTest, OpenForWritingThatFailsIsReported) {
   std::vector<std::string> reports;
-  set_write_failure_reporter([&](std::string_view name, int) { reports.emplace_back(name); });
+  session().report_file_error = [&](std::string_view name, FileError) { reports.emplace_back(name); };
   { DataFile file("no-such-folder/student", FileMode::WriteTruncate); }
   { DataFile file("criteria", FileMode::ReadWriteExisting); }  // missing by design: silent
   { DataFile file("student", FileMode::ReadExisting); }        // reads never report

@@ -9,6 +9,7 @@
 
 #include "records/records.h"
 #include "shell/console.h"
+#include "shell/session.h"
 
 namespace admission {
 namespace {
@@ -94,7 +95,7 @@ void register_students() {
   clear_screen();
   DataFile file(data_file::student,
                 *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend);
-  StudentRecord& record = work_area();
+  StudentRecord& record = session().work_area;
   for (;;) {
     if (!read_applicant(record)) return;
     file.write_record(&record, sizeof record);

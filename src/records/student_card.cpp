@@ -2,6 +2,7 @@
 #include "records/student_card.h"
 
 #include "shell/console.h"
+#include "shell/session.h"
 
 namespace admission {
 
@@ -22,7 +23,7 @@ void show_student_card(const StudentRecord& record) {
 
 void list_registered_students() {
   DataFile file(data_file::student, FileMode::ReadExisting);
-  StudentRecord& record = work_area();
+  StudentRecord& record = session().work_area;
   while (file.read_record(&record, sizeof record)) {
     show_student_card(record);
     write_text("\n\tPress any no. to continue ");

@@ -13,13 +13,13 @@ struct ListWord {
 };
 
 constexpr ListWord list_words[] = {
-    {"register", ListName::register_list, false},
-    {"allotment", ListName::allotment, true},
-    {"merit", ListName::merit, true},
-    {"criteria", ListName::criteria, false},
+    {"register", ListName::Register, false},
+    {"allotment", ListName::Allotment, true},
+    {"merit", ListName::Merit, true},
+    {"criteria", ListName::Criteria, false},
 };
 
-CommandLine bad_use(std::string error) { return {Action::bad_use, {}, std::move(error)}; }
+CommandLine bad_use(std::string error) { return {Action::BadUse, {}, std::move(error)}; }
 
 std::string quoted(std::string_view text) {
   std::string result;
@@ -29,8 +29,8 @@ std::string quoted(std::string_view text) {
 }
 
 std::optional<Format> format_named(std::string_view name) {
-  if (name == "csv") return Format::csv;
-  if (name == "text") return Format::text;
+  if (name == "csv") return Format::Csv;
+  if (name == "text") return Format::Text;
   return std::nullopt;
 }
 
@@ -42,12 +42,12 @@ CommandLine interpret(const std::vector<std::string_view>& words, Format format)
     if (candidate.word == words[0]) found = &candidate;
   }
   if (found == nullptr) return bad_use("unknown list " + quoted(words[0]));
-  CommandLine result{Action::report, {found->list, std::nullopt, format}, {}};
+  CommandLine result{Action::Report, {found->list, nullptr, format}, {}};
   std::size_t used = 1;
   if (found->needs_stream) {
     if (words.size() < 2) return bad_use("missing stream after " + quoted(found->word));
     result.request.stream = stream_named(words[1]);
-    if (!result.request.stream) return bad_use("unknown stream " + quoted(words[1]));
+    if (result.request.stream == nullptr) return bad_use("unknown stream " + quoted(words[1]));
     used = 2;
   }
   if (words.size() > used) return bad_use("unexpected argument " + quoted(words[used]));
@@ -58,7 +58,7 @@ CommandLine interpret(const std::vector<std::string_view>& words, Format format)
 
 CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   std::vector<std::string_view> words;
-  Format format = Format::automatic;
+  Format format = Format::Automatic;
   bool options_ended = false;
   for (std::size_t k = 0; k < arguments.size(); ++k) {
     const std::string_view argument = arguments[k];
@@ -67,9 +67,9 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
     } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "--help") {
-      return {Action::help, {}, {}};
+      return {Action::Help, {}, {}};
     } else if (argument == "--version") {
-      return {Action::version, {}, {}};
+      return {Action::Version, {}, {}};
     } else if (argument == "--format" || argument.starts_with("--format=")) {
       std::string_view name;
       if (argument == "--format") {

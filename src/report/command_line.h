@@ -10,19 +10,19 @@
 
 namespace admission::report {
 
-enum class ListName { register_list, allotment, merit, criteria };
-enum class Format { automatic, csv, text };  // automatic: text on a terminal, CSV otherwise
+enum class ListName { Register, Allotment, Merit, Criteria };
+enum class Format { Automatic, Csv, Text };  // Automatic: text on a terminal, CSV otherwise
 
 struct Request {
-  ListName list = ListName::register_list;
-  std::optional<Stream> stream;  // set for allotment and merit
-  Format format = Format::automatic;
+  ListName list = ListName::Register;
+  const Stream* stream = nullptr;  // set for allotment and merit
+  Format format = Format::Automatic;
 };
 
-enum class Action { report, help, version, bad_use };
+enum class Action { Report, Help, Version, BadUse };
 
 struct CommandLine {
-  Action action = Action::bad_use;
+  Action action = Action::BadUse;
   Request request;
   std::string error;  // for bad use: what was wrong, e.g. "unknown stream 'x'"
 };

@@ -19,30 +19,30 @@ struct GoodCase {
 
 TEST(CommandLine, AcceptsEveryListWithItsStreamAndFormat) {
   const GoodCase cases[] = {
-      {{"register"}, ListName::register_list, 0, Format::automatic},
-      {{"criteria", "--format", "text"}, ListName::criteria, 0, Format::text},
-      {{"allotment", "science"}, ListName::allotment, 1, Format::automatic},
-      {{"--format=csv", "merit", "commerce"}, ListName::merit, 2, Format::csv},
-      {{"merit", "--format", "text", "arts"}, ListName::merit, 3, Format::text},
-      {{"merit", "arts", "--format", "text", "--format", "csv"}, ListName::merit, 3, Format::csv},
-      {{"--", "register"}, ListName::register_list, 0, Format::automatic},
+      {{"register"}, ListName::Register, 0, Format::Automatic},
+      {{"criteria", "--format", "text"}, ListName::Criteria, 0, Format::Text},
+      {{"allotment", "science"}, ListName::Allotment, 1, Format::Automatic},
+      {{"--format=csv", "merit", "commerce"}, ListName::Merit, 2, Format::Csv},
+      {{"merit", "--format", "text", "arts"}, ListName::Merit, 3, Format::Text},
+      {{"merit", "arts", "--format", "text", "--format", "csv"}, ListName::Merit, 3, Format::Csv},
+      {{"--", "register"}, ListName::Register, 0, Format::Automatic},
   };
   for (const GoodCase& c : cases) {
     const CommandLine command = parse(c.arguments);
     SCOPED_TRACE(c.arguments.front());
-    ASSERT_EQ(command.action, Action::report) << command.error;
+    ASSERT_EQ(command.action, Action::Report) << command.error;
     EXPECT_EQ(command.request.list, c.list);
-    EXPECT_EQ(command.request.stream ? command.request.stream->code : 0, c.stream);
+    EXPECT_EQ(command.request.stream ? code(command.request.stream->code) : 0, c.stream);
     EXPECT_EQ(command.request.format, c.format);
   }
 }
 
 TEST(CommandLine, HelpAndVersionActWhereTheyStand) {
-  EXPECT_EQ(parse({"--help"}).action, Action::help);
-  EXPECT_EQ(parse({"--version"}).action, Action::version);
-  EXPECT_EQ(parse({"bogus", "--help"}).action, Action::help);
-  EXPECT_EQ(parse({"--version", "--help"}).action, Action::version);
-  EXPECT_EQ(parse({"--format", "bad", "--help"}).action, Action::bad_use);
+  EXPECT_EQ(parse({"--help"}).action, Action::Help);
+  EXPECT_EQ(parse({"--version"}).action, Action::Version);
+  EXPECT_EQ(parse({"bogus", "--help"}).action, Action::Help);
+  EXPECT_EQ(parse({"--version", "--help"}).action, Action::Version);
+  EXPECT_EQ(parse({"--format", "bad", "--help"}).action, Action::BadUse);
 }
 
 struct BadCase {
@@ -70,7 +70,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
   };
   for (const BadCase& c : cases) {
     const CommandLine command = parse(c.arguments);
-    EXPECT_EQ(command.action, Action::bad_use) << c.error;
+    EXPECT_EQ(command.action, Action::BadUse) << c.error;
     EXPECT_EQ(command.error, c.error);
   }
 }

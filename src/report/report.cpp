@@ -31,9 +31,9 @@ void write_applicants_text(const ApplicantList& list, Output& out) {
 
 void write_criteria_text(const Criteria& criteria, Output& out) {
   switch (criteria.state) {
-    case CriteriaState::missing: out.append("Admission criteria: there is no criteria file\n"); return;
-    case CriteriaState::empty: out.append("Admission criteria: the criteria file is empty\n"); return;
-    case CriteriaState::present: break;
+    case CriteriaState::Missing: out.append("Admission criteria: there is no criteria file\n"); return;
+    case CriteriaState::Empty: out.append("Admission criteria: the criteria file is empty\n"); return;
+    case CriteriaState::Present: break;
   }
   out.append("Admission criteria\n");
   write_text_table(criteria_table(criteria), out);
@@ -41,10 +41,10 @@ void write_criteria_text(const Criteria& criteria, Output& out) {
 
 ApplicantList applicants(const Request& request) {
   switch (request.list) {
-    case ListName::allotment: return allotment_list(*request.stream);
-    case ListName::merit: return merit_list(*request.stream);
-    case ListName::register_list:
-    case ListName::criteria: break;
+    case ListName::Allotment: return allotment_list(*request.stream);
+    case ListName::Merit: return merit_list(*request.stream);
+    case ListName::Register:
+    case ListName::Criteria: break;
   }
   return register_list();
 }
@@ -52,7 +52,7 @@ ApplicantList applicants(const Request& request) {
 }  // namespace
 
 void write_report(const Request& request, bool text, Output& out) {
-  if (request.list == ListName::criteria) {
+  if (request.list == ListName::Criteria) {
     const Criteria criteria = read_criteria();
     if (text) {
       write_criteria_text(criteria, out);

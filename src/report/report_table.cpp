@@ -5,16 +5,9 @@
 #include <charconv>
 
 #include "selection/merit_rank.h"
-#include "selection/stream_files.h"
 
 namespace admission::report {
 namespace {
-
-constexpr Stream streams[] = {
-    {"science", code(StreamCode::Science), &CriteriaRecord::sc_seats},
-    {"commerce", code(StreamCode::Commerce), &CriteriaRecord::com_seats},
-    {"arts", code(StreamCode::Arts), &CriteriaRecord::art_seats},
-};
 
 constexpr Column applicant_columns[] = {
     {"rank", "Rank", true},
@@ -54,7 +47,7 @@ ApplicantList file_list(std::string title, const char* file_name) {
 }
 
 std::string stream_title(const char* kind, const Stream& stream) {
-  return std::string(kind) + ": " + stream_name(stream.code);
+  return std::string(kind) + ": " + stream.name;
 }
 
 void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std::string>& cells) {
@@ -75,21 +68,14 @@ void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std:
 
 }  // namespace
 
-std::optional<Stream> stream_named(std::string_view argument) {
-  for (const Stream& stream : streams) {
-    if (stream.argument == argument) return stream;
-  }
-  return std::nullopt;
-}
-
 ApplicantList register_list() { return file_list("Register", data_file::student); }
 
 ApplicantList allotment_list(const Stream& stream) {
-  return file_list(stream_title("Allotment list", stream), stream_files(stream.code)->eligibility);
+  return file_list(stream_title("Allotment list", stream), stream.eligibility_file);
 }
 
 ApplicantList merit_list(const Stream& stream) {
-  ApplicantList list = file_list(stream_title("Merit list", stream), stream_files(stream.code)->eligibility);
+  ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file);
   list.ranked = true;
   // The same ranking the console program writes into the merit file, ties included.
   const std::vector<std::uint32_t> order = merit_order(list.percentages);
@@ -126,24 +112,23 @@ Criteria read_criteria() {
   if (!file.is_open()) return criteria;
   char first_byte = 0;
   if (!file.reread_first_record(&first_byte, 1)) {
-    criteria.state = CriteriaState::empty;
+    criteria.state = CriteriaState::Empty;
     return criteria;
   }
-  criteria.state = CriteriaState::present;
+  criteria.state = CriteriaState::Present;
   // A short file fills only the leading bytes; the rest stay zero, as in the program's load.
   file.read_record(&criteria.values, sizeof criteria.values);
   return criteria;
 }
 
 Table criteria_table(const Criteria& criteria) {
-  const std::size_t rows = criteria.state == CriteriaState::present ? std::size(streams) : 0;
+  const std::size_t rows = criteria.state == CriteriaState::Present ? std::size(streams) : 0;
   return {criteria_columns, rows, [&criteria](std::size_t row, std::vector<std::string>& cells) {
-            static constexpr std::int32_t CriteriaRecord::*required[] = {
-                &CriteriaRecord::sc_marks, &CriteriaRecord::com_marks, &CriteriaRecord::art_marks};
+            const Stream& stream = streams[row];
             cells.resize(3);
-            cells[0].assign(stream_name(streams[row].code));
-            set_number(cells[1], criteria.values.*required[row]);
-            set_number(cells[2], criteria.values.*streams[row].seats);
+            cells[0].assign(stream.name);
+            set_number(cells[1], criteria.values.*stream.required_marks);
+            set_number(cells[2], criteria.values.*stream.seats);
           }};
 }
 

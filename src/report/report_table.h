@@ -30,14 +30,6 @@ struct Table {
   std::function<void(std::size_t row, std::vector<std::string>& cells)> fill;
 };
 
-struct Stream {
-  std::string_view argument;  // as typed on the command line: science, commerce, arts
-  std::int32_t code;          // the StreamCode, also the menu's stream choice
-  std::int32_t CriteriaRecord::*seats;
-};
-
-std::optional<Stream> stream_named(std::string_view argument);
-
 struct ApplicantList {
   std::string title;    // "Register", "Allotment list: Science", "Merit list: Science"
   bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
@@ -71,10 +63,10 @@ struct SeatLineTie {
 };
 std::optional<SeatLineTie> seat_line_tie(const ApplicantList& list);
 
-enum class CriteriaState { missing, empty, present };
+enum class CriteriaState { Missing, Empty, Present };
 
 struct Criteria {
-  CriteriaState state = CriteriaState::missing;
+  CriteriaState state = CriteriaState::Missing;
   // The file's first 24 bytes over an all-zero record, as the program's load reads them.
   CriteriaRecord values{};
 };

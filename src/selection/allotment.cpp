@@ -2,25 +2,25 @@
 // always decides; the student file is read and never changed.
 #include "selection/allotment.h"
 
-#include "records/criteria.h"
+#include <array>
+#include <optional>
+
 #include "shell/console.h"
+#include "shell/session.h"
 
 namespace admission {
 
-void allot_stream(StudentRecord& record) {
-  std::int32_t achieved = percentage(record);
-  load_criteria();
-  const CriteriaRecord& criteria = current_criteria();
-  auto decide = [&](std::int32_t required, StreamCode granted) {
-    record.stream = achieved < required ? code(StreamCode::Nill) : code(granted);
-  };
-  switch (record.preference) {
-    case code(StreamCode::Science): decide(criteria.sc_marks, StreamCode::Science); break;
-    case code(StreamCode::Commerce): decide(criteria.com_marks, StreamCode::Commerce); break;
-    case code(StreamCode::Arts): decide(criteria.art_marks, StreamCode::Arts); break;
-    // No stream asked for: nothing is granted or refused, whatever stream the record came with.
-    default: record.stream = code(StreamCode::NotAssigned); break;
-  }
+std::int32_t decided_stream(const StudentRecord& record, const CriteriaRecord& criteria) {
+  // No stream asked for: nothing is granted or refused, whatever stream the record came with.
+  const Stream* asked = stream_of(record.preference);
+  if (asked == nullptr) return code(StreamCode::NotAssigned);
+  return percentage(record) < criteria.*asked->required_marks ? code(StreamCode::Nill) : code(asked->code);
+}
+
+void allot_stream(StudentRecord& record, CriteriaReader& criteria) {
+  CriteriaRecord& current = session().criteria;
+  criteria.load(current);
+  record.stream = decided_stream(record, current);
 }
 
 void allot_streams() {
@@ -30,23 +30,22 @@ void allot_streams() {
     DataFile students(data_file::student, writable_file_exists(data_file::student)
                                               ? FileMode::ReadWriteExisting
                                               : FileMode::ReadExisting);
-    DataFile science(data_file::science_eligible, FileMode::WriteTruncate, Writes::Batched);
-    DataFile commerce(data_file::commerce_eligible, FileMode::WriteTruncate, Writes::Batched);
-    DataFile arts(data_file::arts_eligible, FileMode::WriteTruncate, Writes::Batched);
-    CriteriaPass criteria_pass;
-    StudentRecord& record = work_area();
+    std::array<std::optional<DataFile>, std::size(streams)> eligible;
+    for (std::size_t k = 0; k < std::size(streams); ++k) {
+      eligible[k].emplace(streams[k].eligibility_file, FileMode::WriteTruncate, Writes::Batched);
+    }
+    CriteriaReader criteria;
+    StudentRecord& record = session().work_area;
     while (students.read_record(&record, sizeof record)) {
-      allot_stream(record);
-      std::int32_t stream = allotted_stream(record);
+      allot_stream(record, criteria);
+      const std::int32_t stream = allotted_stream(record);
       if (stream == code(StreamCode::Nill)) write_text("\nApplication Rejected. Not Eligible\n");
-      if (stream == code(StreamCode::Science)) science.write_record(&record, sizeof record);
-      if (stream == code(StreamCode::Commerce)) commerce.write_record(&record, sizeof record);
-      if (stream == code(StreamCode::Arts)) arts.write_record(&record, sizeof record);
+      if (const Stream* granted = stream_of(stream)) {
+        eligible[index_of(*granted)]->write_record(&record, sizeof record);
+      }
     }
     students.close();
-    science.close();
-    commerce.close();
-    arts.close();
+    for (std::optional<DataFile>& file : eligible) file->close();
   }
   write_text("\n*******************************************");
   write_text("\n\n\tSTREAM ALLOCATION DONE.");

@@ -6,7 +6,7 @@
 
 #include "records/records.h"
 #include "selection/merit_rank.h"
-#include "selection/stream_files.h"
+#include "selection/paging.h"
 #include "shell/console.h"
 
 namespace admission {
@@ -41,10 +41,10 @@ void show_merit_list() {
   write_text(rule);
   std::optional<std::int32_t> choice = read_number();
   if (!choice) return;
-  std::optional<StreamFiles> files = stream_files(*choice);
-  if (!files) return;
-  build_merit_list(files->eligibility, files->merit);
-  page_through(files->merit, "\n\t Continue (y/n)?");
+  const Stream* stream = stream_of(*choice);
+  if (stream == nullptr) return;
+  build_merit_list(stream->eligibility_file, stream->merit_file);
+  page_through(stream->merit_file, "\n\t Continue (y/n)?");
 }
 
 }  // namespace admission

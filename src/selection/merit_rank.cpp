@@ -207,9 +207,9 @@ bool replay_is_cheaper(std::size_t size, std::uint64_t rotations) {
 void order_class(std::span<Member> cls, Index start, detail::QueueMethod method, std::span<Index> out,
                  std::vector<Index>& scratch) {
   const std::uint64_t rotations = rotations_after_appends(cls, start);
-  const bool replay = method == detail::QueueMethod::replay ||
-                      (method == detail::QueueMethod::automatic && replay_is_cheaper(cls.size(), rotations));
-  if (rotations == 0 && method != detail::QueueMethod::slots) {
+  const bool replay = method == detail::QueueMethod::Replay ||
+                      (method == detail::QueueMethod::Automatic && replay_is_cheaper(cls.size(), rotations));
+  if (rotations == 0 && method != detail::QueueMethod::Slots) {
     for (std::size_t k = 0; k < cls.size(); ++k) out[k] = cls[k].pos;  // file order stands
   } else if (replay) {
     replay_queue(cls, out, scratch);
@@ -243,7 +243,7 @@ std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages
 }  // namespace detail
 
 std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages) {
-  return detail::merit_order(percentages, detail::QueueMethod::automatic);
+  return detail::merit_order(percentages, detail::QueueMethod::Automatic);
 }
 
 }  // namespace admission

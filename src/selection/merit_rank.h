@@ -42,9 +42,9 @@ inline void rank_by_merit(std::vector<StudentRecord>& table) {
 
 namespace detail {
 
-// How each percentage class's queue is resolved. `automatic` picks per class by cost; the other
+// How each percentage class's queue is resolved. `Automatic` picks per class by cost; the other
 // two force one method so that both can be checked against the exchange ranking.
-enum class QueueMethod { automatic, replay, slots };
+enum class QueueMethod { Automatic, Replay, Slots };
 
 std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages, QueueMethod method);
 

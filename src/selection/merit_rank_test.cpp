@@ -42,13 +42,13 @@ Order exchange_ranking(const std::vector<std::int32_t>& percentages) {
   return order;
 }
 
-constexpr std::array kMethods = {QueueMethod::automatic, QueueMethod::replay, QueueMethod::slots};
+constexpr std::array kMethods = {QueueMethod::Automatic, QueueMethod::Replay, QueueMethod::Slots};
 
 std::string method_name(QueueMethod m) {
   switch (m) {
-    case QueueMethod::automatic: return "automatic";
-    case QueueMethod::replay: return "replay";
-    case QueueMethod::slots: return "slots";
+    case QueueMethod::Automatic: return "automatic";
+    case QueueMethod::Replay: return "replay";
+    case QueueMethod::Slots: return "slots";
   }
   return "?";
 }
@@ -107,17 +107,17 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnAllSmallTablesOfThreeValues) {
   }
 }
 
-enum class Shape { two_values, three_values, small_range, many_distinct, extremes, negative, interleaved };
+enum class Shape { TwoValues, ThreeValues, SmallRange, ManyDistinct, Extremes, Negative, Interleaved };
 
 const char* shape_name(Shape s) {
   switch (s) {
-    case Shape::two_values: return "two values";
-    case Shape::three_values: return "three values";
-    case Shape::small_range: return "0..10";
-    case Shape::many_distinct: return "full int32 range";
-    case Shape::extremes: return "INT32_MIN/MAX mix";
-    case Shape::negative: return "negative range";
-    case Shape::interleaved: return "k % 37 interleave";
+    case Shape::TwoValues: return "two values";
+    case Shape::ThreeValues: return "three values";
+    case Shape::SmallRange: return "0..10";
+    case Shape::ManyDistinct: return "full int32 range";
+    case Shape::Extremes: return "INT32_MIN/MAX mix";
+    case Shape::Negative: return "negative range";
+    case Shape::Interleaved: return "k % 37 interleave";
   }
   return "?";
 }
@@ -131,13 +131,13 @@ std::vector<std::int32_t> make_percentages(Shape shape, std::size_t n, std::uint
   std::vector<std::int32_t> pct(n);
   for (std::size_t k = 0; k < n; ++k) {
     switch (shape) {
-      case Shape::two_values: pct[k] = in(0, 3) == 0 ? 90 : 35; break;
-      case Shape::three_values: pct[k] = 50 + 10 * in(0, 2); break;
-      case Shape::small_range: pct[k] = in(0, 10); break;
-      case Shape::many_distinct: pct[k] = in(kMin, kMax); break;
-      case Shape::extremes: pct[k] = extremes[static_cast<std::size_t>(in(0, 5))]; break;
-      case Shape::negative: pct[k] = in(-40, -1); break;
-      case Shape::interleaved: pct[k] = static_cast<std::int32_t>(k % 37); break;
+      case Shape::TwoValues: pct[k] = in(0, 3) == 0 ? 90 : 35; break;
+      case Shape::ThreeValues: pct[k] = 50 + 10 * in(0, 2); break;
+      case Shape::SmallRange: pct[k] = in(0, 10); break;
+      case Shape::ManyDistinct: pct[k] = in(kMin, kMax); break;
+      case Shape::Extremes: pct[k] = extremes[static_cast<std::size_t>(in(0, 5))]; break;
+      case Shape::Negative: pct[k] = in(-40, -1); break;
+      case Shape::Interleaved: pct[k] = static_cast<std::int32_t>(k % 37); break;
     }
   }
   return pct;
@@ -150,9 +150,8 @@ struct RandomCase {
 };
 
 TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
-  constexpr std::array shapes = {Shape::two_values,    Shape::three_values, Shape::small_range,
-                                 Shape::many_distinct, Shape::extremes,     Shape::negative,
-                                 Shape::interleaved};
+  constexpr std::array shapes = {Shape::TwoValues, Shape::ThreeValues, Shape::SmallRange, Shape::ManyDistinct,
+                                 Shape::Extremes,  Shape::Negative,    Shape::Interleaved};
   constexpr std::array<std::size_t, 12> sizes = {0, 1, 2, 3, 5, 9, 17, 64, 257, 1000, 2048, 3001};
   constexpr std::array<std::uint32_t, 3> seeds = {7, 1234, 99991};
   std::vector<RandomCase> cases;
@@ -175,13 +174,12 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
 // Too large for the quadratic ranking, but big classes take deeper slot trees and many more window
 // moves in the replay; the two methods have nothing in common past the rotation counts.
 TEST(MeritOrder, ReplayAndSlotPlacementAgreeOnLargeTables) {
-  constexpr std::array shapes = {Shape::two_values, Shape::three_values, Shape::small_range,
-                                 Shape::interleaved};
+  constexpr std::array shapes = {Shape::TwoValues, Shape::ThreeValues, Shape::SmallRange, Shape::Interleaved};
   for (const Shape shape : shapes) {
     SCOPED_TRACE(shape_name(shape));
     const std::vector<std::int32_t> pct = make_percentages(shape, 100'000, 31337);
-    const Order replayed = detail::merit_order(pct, QueueMethod::replay);
-    EXPECT_EQ(detail::merit_order(pct, QueueMethod::slots), replayed);
+    const Order replayed = detail::merit_order(pct, QueueMethod::Replay);
+    EXPECT_EQ(detail::merit_order(pct, QueueMethod::Slots), replayed);
     EXPECT_EQ(merit_order(pct), replayed);
   }
 }

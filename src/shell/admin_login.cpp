@@ -12,9 +12,6 @@
 namespace admission {
 namespace {
 
-constexpr int admitted = 0;
-constexpr int refused = 1;
-
 // One line on standard error telling how to make the settings usable. The console is flushed
 // first, so that on a shared terminal the line comes after what the dialogue has written.
 void report_unusable_settings(const LoadResult& settings) {
@@ -41,24 +38,24 @@ bool credentials_match(const LoadResult& settings, const std::string& user, cons
 
 }  // namespace
 
-int admin_login() {
+LoginResult admin_login() {
   LoadResult settings = load_admin_settings(admin_settings_file);
   if (!settings.ok()) report_unusable_settings(settings);
 
   std::string user;
   write_text("\n\n   Enter user name : ");
-  if (!read_word(user)) return refused;
+  if (!read_word(user)) return LoginResult::Refused;
 
   std::string password;
   write_text("\n\n   Enter Password : ");
   bool got_password = read_password(password);
   bool match = got_password && credentials_match(settings, user, password);
   wipe(password);
-  if (!got_password) return refused;
+  if (!got_password) return LoginResult::Refused;
 
   consume_line_end();
-  if (console_input_ended()) return refused;
-  return match ? admitted : refused;
+  if (console_input_ended()) return LoginResult::Refused;
+  return match ? LoginResult::Admitted : LoginResult::Refused;
 }
 
 }  // namespace admission

@@ -3,8 +3,9 @@
 
 namespace admission {
 
+enum class LoginResult { Admitted, Refused };
+
 // Asks for the user name and password and checks them against the folder's admin.conf.
-// Zero when the administrator is admitted, nonzero otherwise.
-int admin_login();
+LoginResult admin_login();
 
 }  // namespace admission

@@ -3,9 +3,7 @@
 #include "shell/admin_settings.h"
 
 #include <crypt.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,43 +51,6 @@ bool is_valid_hash(std::string_view hash) {
   return hash.starts_with('$') && hash.size() < CRYPT_OUTPUT_SIZE && !has_blank_or_nul(hash);
 }
 
-// The whole file, or the errno that stopped the reading. Only a regular file is read.
-struct FileText {
-  std::string text;
-  int error_number = 0;
-  bool not_regular = false;
-  bool too_large = false;
-};
-
-FileText read_settings_file(const char* path) {
-  FileText file;
-  // Non-blocking, so that a FIFO put in the file's place cannot hang the login.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    file.error_number = errno;
-    return file;
-  }
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    file.error_number = errno;
-  } else if (S_ISDIR(status.st_mode)) {
-    file.error_number = EISDIR;
-  } else if (!S_ISREG(status.st_mode)) {
-    file.not_regular = true;
-  }
-  char buffer[largest_settings_file + 1];
-  while (file.error_number == 0 && !file.not_regular && file.text.size() <= largest_settings_file) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) file.error_number = errno;
-    if (got <= 0) break;
-    file.text.append(buffer, static_cast<std::size_t>(got));
-  }
-  file.too_large = file.text.size() > largest_settings_file;
-  close(fd);
-  return file;
-}
-
 // crypt_ra of phrase with setting; empty on failure, with errno saying why.
 std::string crypt_string(const std::string& phrase, const char* setting) {
   void* data = nullptr;
@@ -106,42 +67,22 @@ std::string crypt_string(const std::string& phrase, const char* setting) {
   return hash;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t put = write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    if (put == 0) {
-      errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-// Makes the rename durable. A folder that cannot be synced leaves the rename done all the same.
-void sync_folder_of(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 LoadResult load_admin_settings(const char* path) {
   LoadResult result;
-  FileText file = read_settings_file(path);
-  if (file.error_number != 0) {
-    result.error = file.error_number == ENOENT ? SettingsError::Missing : SettingsError::Unreadable;
-    result.error_number = file.error_number;
+  std::string text;
+  // Only a regular file is read, opened so that a FIFO put in its place cannot hang the login.
+  FileError error = read_small_file(path, OpenCheck::RegularFile, largest_settings_file, text);
+  bool readable_but_unusable = error.kind == FileError::Kind::NotRegular ||
+                               (error.kind == FileError::Kind::System && error.number == EFBIG);
+  if (error && !readable_but_unusable) {
+    result.error = error.is_missing() ? SettingsError::Missing : SettingsError::Unreadable;
+    result.error_number = error.number;
     return result;
   }
   std::optional<AdminSettings> settings;
-  if (!file.not_regular && !file.too_large) settings = parse_admin_settings(file.text);
+  if (!error) settings = parse_admin_settings(text);
   if (!settings) {
     result.error = SettingsError::Malformed;
     return result;
@@ -219,23 +160,8 @@ void wipe(std::string& secret) {
   secret.clear();
 }
 
-int write_admin_settings(const char* path, const AdminSettings& settings) {
-  std::string temporary = std::string(path) + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !write_all(fd, format_admin_settings(settings)) ||
-      fsync(fd) != 0) {
-    error = errno;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  sync_folder_of(path);
-  return 0;
+FileError write_admin_settings(const char* path, const AdminSettings& settings) {
+  return replace_file(path, format_admin_settings(settings), S_IRUSR | S_IWUSR);
 }
 
 }  // namespace admission

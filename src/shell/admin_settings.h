@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/records.h"
+
 namespace admission {
 
 inline constexpr const char* admin_settings_file = "admin.conf";
@@ -50,7 +52,7 @@ bool same_bytes_constant_time(std::string_view a, std::string_view b);
 void wipe(std::string& secret);
 
 // Writes settings to path atomically with mode 0600: a temporary file in the same folder is
-// written, synced and renamed into place. Zero on success, otherwise the errno of the failure.
-int write_admin_settings(const char* path, const AdminSettings& settings);
+// written, synced and renamed into place.
+FileError write_admin_settings(const char* path, const AdminSettings& settings);
 
 }  // namespace admission

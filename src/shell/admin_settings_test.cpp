@@ -225,7 +225,7 @@ TEST_F(SettingsFileTest, UnreadableFileGivesItsReason) {
 TEST_F(SettingsFileTest, WritesMode0600AndReplacesAtomically) {
   write_file("admin.conf", "old contents\n");
   chmod("admin.conf", 0644);
-  ASSERT_EQ(write_admin_settings("admin.conf", {"admin", some_hash}), 0);
+  ASSERT_FALSE(write_admin_settings("admin.conf", {"admin", some_hash}));
   EXPECT_EQ(read_file("admin.conf"), user_line + hash_line);
   struct stat status {};
   ASSERT_EQ(stat("admin.conf", &status), 0);
@@ -243,7 +243,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesNoTemporaryFile) {
   // A folder in the file's place makes the rename fail after the temporary file is written.
   std::filesystem::create_directory("admin.conf");
   write_file("admin.conf/keep", "x");
-  EXPECT_NE(write_admin_settings("admin.conf", {"admin", some_hash}), 0);
+  EXPECT_TRUE(write_admin_settings("admin.conf", {"admin", some_hash}));
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     static_cast<void>(entry);

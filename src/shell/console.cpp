@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "shell/session.h"
+
 namespace admission {
 namespace {
 
@@ -15,21 +17,11 @@ constexpr int end_of_input = -1;
 // a runaway input without a line end cannot fill the memory.
 constexpr std::size_t longest_kept_text = std::size_t{64} * 1024;
 
-struct Console {
-  ConsoleDevice* device = &terminal_device();
-  std::string input;
-  std::size_t position = 0;
-  bool input_exhausted = false;
-  bool dialogue_over = false;
-  bool output_gone = false;
-  std::string output;
-  // The last text written, which a read repeats as its prompt after a line that held no number.
-  std::string last_text;
-};
+ConsoleState& console() { return session().console; }
 
-Console& console() {
-  static Console instance;
-  return instance;
+ConsoleDevice& device() {
+  ConsoleState& con = console();
+  return con.device != nullptr ? *con.device : terminal_device();
 }
 
 bool is_white_space(int c) {
@@ -37,13 +29,13 @@ bool is_white_space(int c) {
 }
 
 bool refill() {
-  Console& con = console();
+  ConsoleState& con = console();
   if (con.input_exhausted || con.output_gone) return false;
-  if (!con.device->input_ready()) flush_console();
+  if (!device().input_ready()) flush_console();
   // The prompt just flushed cannot be seen: waiting for its answer would wait for nobody.
   if (con.output_gone) return false;
   con.input.resize(input_chunk);
-  std::size_t got = con.device->read(con.input.data(), con.input.size());
+  std::size_t got = device().read(con.input.data(), con.input.size());
   con.input.resize(got);
   con.position = 0;
   if (got == 0) con.input_exhausted = true;
@@ -51,7 +43,7 @@ bool refill() {
 }
 
 int peek() {
-  Console& con = console();
+  ConsoleState& con = console();
   // Once the output is gone the dialogue is over, like at the end of the input, even while typed
   // answers are still buffered.
   if (con.output_gone) return end_of_input;
@@ -102,15 +94,8 @@ bool parse_number(std::int32_t& value) {
 
 }  // namespace
 
-void bind_console(ConsoleDevice& device) {
-  Console& con = console();
-  flush_console();
-  con = Console{};
-  con.device = &device;
-}
-
 void write_text(std::string_view text) {
-  Console& con = console();
+  ConsoleState& con = console();
   con.last_text.assign(text);
   if (con.output_gone) return;
   con.output.append(text);
@@ -120,20 +105,20 @@ void write_text(std::string_view text) {
 void write_number(std::int32_t value) {
   char digits[16];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
-  Console& con = console();
+  ConsoleState& con = console();
   if (con.output_gone) return;
   con.output.append(digits, result.ptr);
 }
 
 void clear_screen() {
-  Console& con = console();
+  ConsoleState& con = console();
   if (!con.output_gone) con.output.append("\x1b[H\x1b[2J");
 }
 
 void flush_console() {
-  Console& con = console();
+  ConsoleState& con = console();
   if (con.output.empty() || con.output_gone) return;
-  if (!con.device->write(con.output)) {
+  if (!device().write(con.output)) {
     con.output_gone = true;
     con.dialogue_over = true;
   }
@@ -193,8 +178,8 @@ bool console_input_ended() { return console().dialogue_over; }
 
 bool console_output_gone() { return console().output_gone; }
 
-EchoOff::EchoOff() { console().device->set_echo(false); }
+EchoOff::EchoOff() { device().set_echo(false); }
 
-EchoOff::~EchoOff() { console().device->set_echo(true); }
+EchoOff::~EchoOff() { device().set_echo(true); }
 
 }  // namespace admission

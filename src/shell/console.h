@@ -1,5 +1,10 @@
 // The console: every prompt, message and answer of the program goes through these operations.
 // They work on one bound device, the terminal in the program and memory in the tests.
+//
+// This is the layer everything else stands on. The dialogues of the shell, the records and the
+// selection write and read only through it, never through standard input and output themselves,
+// so each of them can be run against input held in memory (memory_console.h) and checked byte for
+// byte. Its state belongs to the session (session.h), which starts every run afresh.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +29,23 @@ class ConsoleDevice {
   virtual void set_echo(bool on) { static_cast<void>(on); }
 };
 
-// Binds the console to device and starts with empty buffers. The program starts bound to the terminal.
-void bind_console(ConsoleDevice& device);
+// What the console holds between reads and writes; kept in the session.
+struct ConsoleState {
+  ConsoleDevice* device = nullptr;  // null until bound: the terminal
+  std::string input;
+  std::size_t position = 0;
+  bool input_exhausted = false;
+  bool dialogue_over = false;
+  bool output_gone = false;
+  std::string output;
+  // The last text written, which a read repeats as its prompt after a line that held no number.
+  std::string last_text;
+};
+
+// Standard input and output, with the terminal's echo setting.
 ConsoleDevice& terminal_device();
+// Turns the echo back on if it is off; for every way out of the program.
+void restore_terminal();
 
 void write_text(std::string_view text);
 void write_number(std::int32_t value);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "shell/memory_console.h"
+#include "shell/session.h"
 
 namespace admission {
 namespace {
@@ -15,9 +16,9 @@ class ConsoleTest : public ::testing::Test {
  protected:
   void bind(std::string_view input, std::size_t chunk = 1 << 16) {
     device_ = std::make_unique<MemoryConsole>(input, chunk);
-    bind_console(*device_);
+    reset_session(*device_);
   }
-  void TearDown() override { bind_console(terminal_device()); }
+  void TearDown() override { reset_session(terminal_device()); }
   std::string output() {
     flush_console();
     return device_->output();

@@ -11,11 +11,10 @@
 #include "records/records.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
-#include "version.h"
+#include "shell/program_options.h"
+#include "shell/session.h"
 
 namespace {
-
-constexpr const char* usage_line = "Usage: admission [--help | --version]\n";
 
 constexpr const char* help_text =
     "Usage: admission [--help | --version]\n"
@@ -29,9 +28,11 @@ constexpr const char* help_text =
     "      --help     show this help and exit\n"
     "      --version  show the version and exit\n";
 
-void report_write_failure(std::string_view name, int error) {
+constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
+
+void report_write_failure(std::string_view name, admission::FileError error) {
   std::fprintf(stderr, "admission: cannot write %.*s: %s\n", static_cast<int>(name.size()), name.data(),
-               std::strerror(error));
+               error.reason().c_str());
 }
 
 // A standard descriptor closed at start would be handed to the first data file opened, and the
@@ -52,7 +53,8 @@ int run_dialogue() {
   // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  admission::set_write_failure_reporter(report_write_failure);
+  admission::reset_session(admission::terminal_device());
+  admission::session().report_file_error = report_write_failure;
   admission::main_menu();
   admission::flush_console();
   if (admission::console_output_gone()) {
@@ -66,16 +68,5 @@ int run_dialogue() {
 
 int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
-  if (argc == 1) return run_dialogue();
-  std::string_view argument = argv[1];
-  if (argc == 2 && argument == "--help") {
-    std::fputs(help_text, stdout);
-    return 0;
-  }
-  if (argc == 2 && argument == "--version") {
-    std::printf("admission %s\n", admission::program_version);
-    return 0;
-  }
-  std::fprintf(stderr, "admission: unrecognized argument '%s'\n%s", argv[1], usage_line);
-  return 2;
+  return admission::run_without_arguments(program, argc, argv, run_dialogue);
 }

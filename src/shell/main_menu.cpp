@@ -30,7 +30,7 @@ constexpr std::string_view menu_texts[] = {
 };
 
 void create_or_modify_criteria() {
-  if (admin_login() == 0) {
+  if (admin_login() == LoginResult::Admitted) {
     enter_criteria();
   } else if (!console_input_ended()) {
     write_text("\n\tU R Not a Valid User.");

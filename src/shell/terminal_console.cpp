@@ -6,25 +6,17 @@
 
 #include <cerrno>
 
+#include "records/records.h"
 #include "shell/console.h"
+#include "shell/session.h"
 
 namespace admission {
 namespace {
 
-// The terminal settings from before the echo was turned off, restored on every way out,
-// a signal included, so that an interrupted password prompt never leaves the terminal mute.
-termios saved_settings;
-volatile sig_atomic_t echo_is_off = 0;
-
-void restore_echo() {
-  if (echo_is_off) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-    echo_is_off = 0;
-  }
-}
-
+// The settings from before the echo went off are given back on every way out, a signal included,
+// so that an interrupted password prompt never leaves the terminal mute.
 void restore_echo_and_die(int signal_number) {
-  restore_echo();
+  restore_terminal();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -58,31 +50,34 @@ class TerminalDevice final : public ConsoleDevice {
     return poll(&input, 1, 0) > 0;
   }
 
-  bool write(std::string_view text) override {
-    while (!text.empty()) {
-      ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-  }
+  bool write(std::string_view text) override { return !write_all(STDOUT_FILENO, text); }
 
   void set_echo(bool on) override {
     if (on) {
-      restore_echo();
+      restore_terminal();
       return;
     }
-    if (echo_is_off || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+    TerminalState& terminal = session().terminal;
+    if (terminal.echo_is_off || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal.saved) != 0)
+      return;
     install_echo_guards();
-    termios quiet = saved_settings;
+    termios quiet = terminal.saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    echo_is_off = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) echo_is_off = 0;
+    terminal.echo_is_off = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) terminal.echo_is_off = 0;
   }
 };
 
 }  // namespace
+
+// Safe in a signal handler: it only calls tcsetattr.
+void restore_terminal() {
+  TerminalState& terminal = session().terminal;
+  if (terminal.echo_is_off) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+    terminal.echo_is_off = 0;
+  }
+}
 
 ConsoleDevice& terminal_device() {
   static TerminalDevice device;

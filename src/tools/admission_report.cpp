@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "records/records.h"
 #include "report/command_line.h"
 #include "report/output.h"
 #include "report/report.h"
-#include "version.h"
+#include "shell/program_options.h"
 
 namespace {
 
@@ -35,45 +36,24 @@ constexpr const char* help_text =
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n";
 
-// Writes everything or returns false with errno set.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 int report(const admission::report::Request& request) {
   using admission::report::Format;
-  const bool text = request.format == Format::text || (request.format == Format::automatic && isatty(1) == 1);
-  int write_error = 0;
+  const bool text = request.format == Format::Text || (request.format == Format::Automatic && isatty(1) == 1);
+  admission::FileError write_error;
   admission::report::Output out([&write_error](std::string_view bytes) {
-    if (write_all(STDOUT_FILENO, bytes)) return true;
-    write_error = errno;
-    return false;
+    write_error = admission::write_all(STDOUT_FILENO, bytes);
+    return !write_error;
   });
   admission::report::write_report(request, text, out);
   if (!out.flush()) {
     std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n",
-                 std::strerror(write_error));
+                 write_error.reason().c_str());
     return 1;
   }
   return 0;
 }
 
-int print(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
-}
+constexpr admission::ProgramInfo program{"admission-report", usage_text, help_text, true};
 
 }  // namespace
 
@@ -81,15 +61,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const admission::report::CommandLine command = admission::report::parse_command_line(arguments);
   switch (command.action) {
-    case admission::report::Action::help: return print(help_text);
-    case admission::report::Action::version: {
-      const std::string line = std::string("admission-report ") + admission::program_version + "\n";
-      return print(line.c_str());
-    }
-    case admission::report::Action::report: return report(command.request);
-    case admission::report::Action::bad_use: break;
+    case admission::report::Action::Help: return admission::print_help(program);
+    case admission::report::Action::Version: return admission::print_version(program);
+    case admission::report::Action::Report: return report(command.request);
+    case admission::report::Action::BadUse: break;
   }
-  std::fprintf(stderr, "admission-report: %s\n%sTry 'admission-report --help' for more information.\n",
-               command.error.c_str(), usage_text);
-  return 2;
+  return admission::report_bad_use(program, command.error);
 }

@@ -1,6 +1,5 @@
 // admission-setup: prepares the current folder for the admission program. It writes admin.conf
 // with the administrator's user name and password hash, and an empty criteria file if none exists.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +12,10 @@
 #include "records/records.h"
 #include "shell/admin_settings.h"
 #include "shell/console.h"
-#include "version.h"
+#include "shell/program_options.h"
 
 namespace admission {
 namespace {
-
-constexpr const char* usage_line = "Usage: admission-setup [--help | --version]\n";
 
 constexpr const char* help_text =
     "Usage: admission-setup [--help | --version]\n"
@@ -85,25 +82,21 @@ const char* read_credentials(bool interactive, Credentials& typed) {
   return nullptr;
 }
 
-void report_error(const char* what, const char* name, int error) {
-  std::fprintf(stderr, "admission-setup: %s %s: %s\n", what, name, std::strerror(error));
+constexpr ProgramInfo program{"admission-setup", "Usage: admission-setup [--help | --version]\n", help_text};
+
+void report_error(const char* what, const char* name, FileError error) {
+  std::fprintf(stderr, "admission-setup: %s %s: %s\n", what, name, error.reason().c_str());
 }
 
 enum class CriteriaFile { Created, AlreadyThere, Failed };
 
 // Creates the criteria file empty; an existing one, whatever it holds, is left as it is.
 CriteriaFile create_criteria_file() {
-  int fd = open(data_file::criteria, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return CriteriaFile::AlreadyThere;
-    report_error("cannot create", data_file::criteria, errno);
-    return CriteriaFile::Failed;
-  }
-  if (close(fd) != 0) {
-    report_error("cannot create", data_file::criteria, errno);
-    return CriteriaFile::Failed;
-  }
-  return CriteriaFile::Created;
+  FileError error = create_new_file(data_file::criteria);
+  if (!error) return CriteriaFile::Created;
+  if (error.kind == FileError::Kind::System && error.number == EEXIST) return CriteriaFile::AlreadyThere;
+  report_error("cannot create", data_file::criteria, error);
+  return CriteriaFile::Failed;
 }
 
 bool write_settings(const Credentials& typed) {
@@ -112,7 +105,7 @@ bool write_settings(const Credentials& typed) {
     std::fprintf(stderr, "admission-setup: cannot hash the password: %s\n", std::strerror(errno));
     return false;
   }
-  if (int error = write_admin_settings(admin_settings_file, settings); error != 0) {
+  if (FileError error = write_admin_settings(admin_settings_file, settings)) {
     report_error("cannot write", admin_settings_file, error);
     return false;
   }
@@ -145,16 +138,5 @@ int run_setup() {
 }  // namespace admission
 
 int main(int argc, char** argv) {
-  if (argc == 1) return admission::run_setup();
-  std::string_view argument = argv[1];
-  if (argc == 2 && argument == "--help") {
-    std::fputs(admission::help_text, stdout);
-    return 0;
-  }
-  if (argc == 2 && argument == "--version") {
-    std::printf("admission-setup %s\n", admission::program_version);
-    return 0;
-  }
-  std::fprintf(stderr, "admission-setup: unrecognized argument '%s'\n%s", argv[1], admission::usage_line);
-  return 2;
+  return admission::run_without_arguments(admission::program, argc, argv, admission::run_setup);
 }

@@ -1,0 +1,21 @@
+// The session of the running program.
+#include "shell/session.h"
+
+namespace admission {
+
+namespace detail {
+Session the_session;
+}
+
+void reset_session(ConsoleDevice& device) {
+  Session& s = session();
+  restore_terminal();
+  flush_console();
+  s.console = ConsoleState{};
+  s.console.device = &device;
+  s.work_area = {};
+  s.criteria = {};
+  s.report_file_error = nullptr;
+}
+
+}  // namespace admission

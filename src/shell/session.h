@@ -1,0 +1,42 @@
+// One run of the program in memory: the console, the work area, the current criteria, how file
+// errors are told, and the terminal settings to give back. It is one object so that a test or the
+// fuzz target starts a fresh run with one reset, as a restarted program would. The operations
+// take no arguments and reach it through session().
+#pragma once
+
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sig_atomic_t is used by signal handlers
+#include <termios.h>
+
+#include "records/records.h"
+#include "shell/console.h"
+
+namespace admission {
+
+// The terminal's settings from before the echo was turned off, restored on every way out.
+struct TerminalState {
+  termios saved{};
+  volatile sig_atomic_t echo_is_off = 0;
+};
+
+struct Session {
+  ConsoleState console;
+  // The one record that registration fills and every reading loop reads into; zero at start.
+  StudentRecord work_area{};
+  // The criteria in force; zero at start.
+  CriteriaRecord criteria{};
+  // Told when a data file cannot be written; the program reports on standard error.
+  FileErrorReporter report_file_error;
+  TerminalState terminal;
+};
+
+namespace detail {
+extern Session the_session;
+}
+
+inline Session& session() { return detail::the_session; }
+
+// Gives back the terminal, hands on what the console holds for the old device, and starts a new
+// run bound to `device`: empty console buffers, a zero work area and criteria, no reporter.
+void reset_session(ConsoleDevice& device);
+
+}  // namespace admission
