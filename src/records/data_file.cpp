@@ -15,7 +15,7 @@
 namespace admission {
 namespace {
 
-constexpr std::size_t read_chunk = std::size_t{64} * 1024;
+constexpr std::size_t read_buffer_size = std::size_t{64} * 1024;
 constexpr std::size_t batch_limit = std::size_t{64} * 1024;
 
 int open_flags(FileMode mode) {
@@ -48,7 +48,8 @@ FileError check_kind(int fd) {
   return {};
 }
 
-// Makes a rename durable. A folder that cannot be synced leaves the rename done all the same.
+}  // namespace
+
 void sync_folder_of(const std::string& path) {
   std::string::size_type slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -57,8 +58,6 @@ void sync_folder_of(const std::string& path) {
   fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 std::string FileError::reason() const {
   switch (kind) {
@@ -156,13 +155,17 @@ FileError create_new_file(const char* name, mode_t mode) {
 }
 
 FileError replace_file(const char* path, std::string_view bytes, mode_t mode) {
+  return replace_file_with(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+FileError replace_file_with(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill) {
   std::string temporary = std::string(path) + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return FileError::system(errno);
   OpenFile file(fd);
   FileError error;
   if (fchmod(fd, mode) != 0) error = FileError::system(errno);
-  if (!error) error = write_all(fd, bytes);
+  if (!error) error = fill(fd);
   if (!error && fsync(fd) != 0) error = FileError::system(errno);
   FileError closed = file.close();
   if (!error) error = closed;
@@ -184,6 +187,80 @@ FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, 
   return {};
 }
 
+FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got) {
+  const ssize_t count = read_some(fd, buffer, size);
+  got = count > 0 ? static_cast<std::size_t>(count) : 0;
+  return count < 0 ? FileError::system(errno) : FileError{};
+}
+
+FileError size_of(int fd, std::uint64_t& size) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  size = static_cast<std::uint64_t>(status.st_size);
+  return {};
+}
+
+FileError sync_file(int fd) { return fsync(fd) == 0 ? FileError{} : FileError::system(errno); }
+
+Opened open_anonymous_file(const char* folder) {
+  Opened opened;
+  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EACCES && errno != ENOSPC && errno != EDQUOT && errno != EROFS) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = std::string(folder) + "/.admission-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) {
+    opened.error = FileError::system(errno);
+  } else {
+    opened.file = OpenFile(fd);
+  }
+  return opened;
+}
+
+FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset) {
+  auto in = static_cast<off_t>(offset);
+  auto out = static_cast<off_t>(to_offset);
+  std::uint64_t left = length;
+  bool in_kernel = true;
+  std::unique_ptr<char[]> buffer;
+  constexpr std::size_t buffer_size = std::size_t{1} << 20;
+  while (left > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{1} << 30));
+    if (in_kernel) {
+      const ssize_t done = copy_file_range(from, &in, to, &out, want, 0);
+      if (done < 0 && errno == EINTR) continue;
+      // Where the kernel cannot copy between these two files, the bytes go through this process.
+      if (done < 0 && left == length &&
+          (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+        in_kernel = false;
+        continue;
+      }
+      if (done < 0) return FileError::system(errno);
+      if (done == 0) return FileError::system(ENODATA);  // the source is shorter than length
+      left -= static_cast<std::uint64_t>(done);
+      continue;
+    }
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    const ssize_t got = pread(from, buffer.get(), std::min(want, buffer_size), in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FileError::system(errno);
+    if (got == 0) return FileError::system(ENODATA);
+    std::size_t put = 0;
+    while (put < static_cast<std::size_t>(got)) {
+      const ssize_t done = pwrite(to, buffer.get() + put, static_cast<std::size_t>(got) - put, out);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return FileError::system(done < 0 ? errno : ENOSPC);
+      put += static_cast<std::size_t>(done);
+      out += done;
+    }
+    in += got;
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return {};
+}
+
 std::vector<StudentRecord> read_whole_records(DataFile& file) {
   std::vector<StudentRecord> records;
   StudentRecord record{};
@@ -194,10 +271,14 @@ std::vector<StudentRecord> read_whole_records(DataFile& file) {
 bool writable_file_exists(const char* name) { return access(name, W_OK) == 0; }
 
 DataFile::DataFile(const char* name, FileMode mode, Writes writes)
-    : name_(name), mode_(mode), writes_(writes) {
-  Opened opened = open_file(name, open_flags(mode), OpenCheck::None);
+    : name_(name), mode_(mode), writes_(writes), flags_(open_flags(mode)) {
+  const bool empties = (flags_ & O_TRUNC) != 0;
+  // A shared file is written only at its end, and emptied only under its lock.
+  if (writes_ == Writes::Shared && writes_to(mode)) flags_ = (flags_ & ~O_TRUNC) | O_APPEND;
+  Opened opened = open_file(name, flags_, OpenCheck::None);
   if (!opened.error) {
     file_ = std::move(opened.file);
+    if (writes_ == Writes::Shared && empties) empty_shared_file();
     return;
   }
   failed_ = true;
@@ -208,10 +289,20 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes)
 
 DataFile::~DataFile() { close(); }
 
+void DataFile::empty_shared_file() {
+  FileError error = lock_shared_file(name_.c_str(), flags_, file_);
+  if (!error && ftruncate(file_.fd(), 0) != 0) error = FileError::system(errno);
+  if (error) {
+    fail_writing(error);
+    return;
+  }
+  unlock_file(file_.fd());
+}
+
 std::size_t DataFile::refill_read_buffer() {
   // Left uninitialised: the criteria file is opened once per allotment decision.
-  if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(read_chunk);
-  ssize_t got = read_some(file_.fd(), read_buffer_.get(), read_chunk);
+  if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+  ssize_t got = read_some(file_.fd(), read_buffer_.get(), read_buffer_size);
   read_end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   read_position_ = 0;
   return read_end_;
@@ -256,7 +347,7 @@ void DataFile::write_record(const void* record, std::size_t size) {
   }
   read_position_ = read_end_ = 0;
   const auto* bytes = static_cast<const char*>(record);
-  if (writes_ == Writes::Immediate) {
+  if (writes_ != Writes::Batched) {
     write_out(bytes, size);
     return;
   }
@@ -270,6 +361,20 @@ void DataFile::flush_batch() {
 }
 
 void DataFile::write_out(const char* bytes, std::size_t size) {
+  if (writes_ == Writes::Shared) {
+    // The lock may find the name standing for another file by now, and open that one instead.
+    if (FileError error = lock_shared_file(name_.c_str(), flags_, file_)) {
+      fail_writing(error);
+      return;
+    }
+    write_whole(bytes, size);
+    unlock_file(file_.fd());
+    return;
+  }
+  write_whole(bytes, size);
+}
+
+void DataFile::write_whole(const char* bytes, std::size_t size) {
   const int fd = file_.fd();
   // A record written over bytes already in the file is put back whole if the write stops short.
   std::string replaced;

@@ -31,4 +31,16 @@ std::string_view name_of(const StudentRecord& record) {
   return {record.name, static_cast<std::size_t>(end - record.name)};
 }
 
+std::size_t store_name(std::string_view typed, StudentRecord& record) {
+  constexpr std::size_t name_limit = sizeof record.name - 1;
+  const auto is_continuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+  std::size_t cut = std::min(typed.size(), name_limit);
+  if (cut < typed.size()) {
+    while (cut > 0 && is_continuation(typed[cut])) --cut;
+  }
+  std::copy_n(typed.data(), cut, record.name);
+  record.name[cut] = '\0';
+  return cut;
+}
+
 }  // namespace admission

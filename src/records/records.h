@@ -109,6 +109,10 @@ inline std::int32_t allotted_stream(const StudentRecord& record) { return record
 
 // The name's bytes before its terminator, never past the field's 20 bytes.
 std::string_view name_of(const StudentRecord& record);
+// Stores at most 19 bytes of a typed name and its terminator, never cutting a UTF-8 sequence in
+// two; the field's bytes after the terminator keep what they held. Returns the bytes kept, so that
+// a caller can tell a cut name from a whole one.
+std::size_t store_name(std::string_view typed, StudentRecord& record);
 
 namespace data_file {
 inline constexpr const char* criteria = "criteria";
@@ -175,8 +179,70 @@ FileError create_new_file(const char* name, mode_t mode = 0666);
 // Replaces path with a file holding exactly `bytes` with the given mode: a temporary file beside
 // it is written, synced and renamed into place, so a crash leaves the old file or the new one.
 FileError replace_file(const char* path, std::string_view bytes, mode_t mode);
+// As replace_file, with the temporary file's contents written by `fill`.
+FileError replace_file_with(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill);
+// Makes a rename or a removal in the folder of path durable; a folder that cannot be synced leaves
+// it done all the same.
+void sync_folder_of(const std::string& path);
 // The whole of a small regular file; a file of more than `limit` bytes gives EFBIG.
 FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text);
+
+// Reads up to size bytes, retrying after signals; `got` is 0 at the end of the file.
+FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got);
+// The size of an open file.
+FileError size_of(int fd, std::uint64_t& size);
+// Makes what was written to fd durable.
+FileError sync_file(int fd);
+// A temporary file in the folder that has no name, so that it goes when it is closed, however the
+// program ends. Opened for reading and writing.
+Opened open_anonymous_file(const char* folder);
+// Copies length bytes of `from` at `offset` to `to` at `to_offset`, in the kernel where it can.
+FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset);
+
+// --- A file that several programs append to at once -------------------------------------------
+// The register is appended to a record at a time by registration and thousands at a time by
+// admission-import, perhaps both at once. Every write to it is made under the file's exclusive
+// lock (flock). A bulk append first writes a journal beside the file, NAME.appending, that says
+// where the file ended: an append that a kill or a crash cut short is undone, under the lock,
+// before anything else is written to the file. Readers take no lock.
+
+std::string append_journal_of(const char* name);
+
+// The size the file open as fd had before a bulk append that was cut short, when the journal of
+// `name` tells of one into this very file; nothing is changed.
+std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd);
+
+// Takes the lock for one write to a shared file opened as `file` with `flags`. When the name has
+// come to stand for another file meanwhile (a register replaced by admission-import --new, or
+// removed), the name is opened afresh with `flags` and `file` becomes that file, so that nothing is
+// written into a file that nobody will read. An interrupted bulk append is undone. On success the
+// lock is held until unlock_file or until the file is closed.
+FileError lock_shared_file(const char* name, int flags, OpenFile& file);
+void unlock_file(int fd);
+
+// A shared file held under its lock for a bulk write, from open until it goes.
+class SharedFile {
+ public:
+  // Opens name for reading and writing (created when missing; a regular file, not a symbolic
+  // link) and locks it; undoes an interrupted bulk append and cuts back a partial last record.
+  FileError open(const char* name, std::size_t record_size);
+  int fd() const { return file_.fd(); }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t undone_bytes() const { return undone_; }  // of an interrupted bulk append
+  std::uint64_t torn_bytes() const { return torn_; }      // of a partial last record
+  // Appends length bytes of `source` at the end and makes them durable, then asks `keep`, which
+  // may still refuse them. Any failure or refusal cuts the file back to where it ended.
+  FileError append(int source, std::uint64_t length, const std::function<bool()>& keep);
+  // Replaces the file, by renaming, with a file of length bytes of `source` and the same mode.
+  FileError replace(int source, std::uint64_t length, const std::function<bool()>& keep);
+
+ private:
+  std::string name_;
+  OpenFile file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t undone_ = 0;
+  std::uint64_t torn_ = 0;
+};
 
 enum class FileMode {
   ReadExisting,       // read only; fails when missing
@@ -186,8 +252,10 @@ enum class FileMode {
 };
 
 // Whether each record goes to the file before write_record returns, or whole records are
-// gathered and written together. Registration needs the first: an applicant typed is stored.
-enum class Writes { Immediate, Batched };
+// gathered and written together. Registration needs each record stored as it is typed, and shares
+// the register with admission-import: Shared writes each record at once, at the end of the file,
+// under the file's lock (see SharedFile); emptying the file is done under the lock too.
+enum class Writes { Immediate, Batched, Shared };
 
 // A data file opened by name in the current folder. Once an open, read or write fails the file
 // stays failed: reads deliver nothing and writes store nothing. Closed on destruction.
@@ -212,6 +280,8 @@ class DataFile {
 
  private:
   void write_out(const char* bytes, std::size_t size);
+  void write_whole(const char* bytes, std::size_t size);
+  void empty_shared_file();
   void flush_batch();
   void fail_writing(FileError error);
   std::size_t refill_read_buffer();
@@ -219,6 +289,7 @@ class DataFile {
   std::string name_;
   FileMode mode_;
   Writes writes_;
+  int flags_;
   OpenFile file_;
   bool failed_ = false;
   bool write_failure_reported_ = false;

@@ -2,7 +2,6 @@
 // preference is known, so that nothing typed is lost when the program is stopped at a prompt.
 #include "records/registration.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +14,6 @@ namespace admission {
 namespace {
 
 constexpr std::int32_t new_creation = 1;
-constexpr std::size_t name_limit = sizeof(StudentRecord::name) - 1;
 
 constexpr std::string_view preference_block[] = {
     "==================STREAM  PREFERED?================ \n",
@@ -41,19 +39,6 @@ constexpr MarkPrompt number_prompts[] = {
     {"\n\nEnter  marks in sst  :  ", &StudentRecord::sst},
     {"\n\nEnter  marks in language  :  ", &StudentRecord::language},
 };
-
-bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Stores at most 19 bytes of the typed name, never cutting a UTF-8 sequence in two. The bytes of
-// the field after the terminator keep what the work area held.
-void store_name(std::string_view typed, StudentRecord& record) {
-  std::size_t cut = std::min(typed.size(), name_limit);
-  if (cut < typed.size()) {
-    while (cut > 0 && is_utf8_continuation(typed[cut])) --cut;
-  }
-  std::copy_n(typed.data(), cut, record.name);
-  record.name[cut] = '\0';
-}
 
 // The name is the whole line typed after its prompt: what the previous answer left on its line
 // is passed over first.
@@ -93,8 +78,9 @@ void register_students() {
   std::optional<std::int32_t> choice = read_number();
   if (!choice) return;
   clear_screen();
-  DataFile file(data_file::student,
-                *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend);
+  // The register is shared with admission-import, which may be adding applicants at the same time.
+  DataFile file(data_file::student, *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend,
+                Writes::Shared);
   StudentRecord& record = session().work_area;
   for (;;) {
     if (!read_applicant(record)) return;

@@ -1,0 +1,210 @@
+// A file that several programs append to at once: writes under the file's lock, and the journal that
+// lets a bulk append cut short by a kill or a crash be undone before the file is written again.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "records/records.h"
+
+namespace admission {
+namespace {
+
+constexpr std::string_view journal_heading = "admission append journal\n";
+constexpr std::size_t journal_limit = 512;
+
+// Where a bulk append started, and into which file.
+struct Journal {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;    // the file's size before the append
+  std::uint64_t length = 0;  // the bytes the append adds
+};
+
+std::string journal_text(const Journal& journal) {
+  std::string text(journal_heading);
+  const auto line = [&text](std::string_view key, std::uint64_t value) {
+    text.append(key).append(" ").append(std::to_string(value)).append("\n");
+  };
+  line("device", journal.device);
+  line("inode", journal.inode);
+  line("size", journal.size);
+  line("length", journal.length);
+  return text;
+}
+
+// The value of one "key N" line, taken off the front of text.
+bool take_line(std::string_view& text, std::string_view key, std::uint64_t& value) {
+  if (!text.starts_with(key) || text.size() <= key.size() || text[key.size()] != ' ') return false;
+  text.remove_prefix(key.size() + 1);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end == text.data() + text.size() || *end != '\n') return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  return true;
+}
+
+std::optional<Journal> parse_journal(std::string_view text) {
+  if (!text.starts_with(journal_heading)) return std::nullopt;
+  text.remove_prefix(journal_heading.size());
+  Journal journal;
+  if (!take_line(text, "device", journal.device) || !take_line(text, "inode", journal.inode) ||
+      !take_line(text, "size", journal.size) || !take_line(text, "length", journal.length) || !text.empty()) {
+    return std::nullopt;
+  }
+  return journal;
+}
+
+enum class JournalFound { None, Ours, Damaged };
+
+// The journal of name, when it is a regular file of this user's. One that another user planted,
+// or that cannot be read, is not acted on.
+JournalFound read_journal(const std::string& journal_name, Journal& journal) {
+  Opened opened = open_file(journal_name.c_str(), O_RDONLY, OpenCheck::RegularFileNoLink);
+  if (opened.error) return JournalFound::None;
+  struct stat status {};
+  if (fstat(opened.file.fd(), &status) != 0 || status.st_uid != geteuid()) return JournalFound::None;
+  std::string text;
+  if (read_all(opened.file.fd(), text, journal_limit)) return JournalFound::None;
+  const std::optional<Journal> parsed = parse_journal(text);
+  if (!parsed) return JournalFound::Damaged;
+  journal = *parsed;
+  return JournalFound::Ours;
+}
+
+FileError remove_journal(const std::string& journal_name) {
+  if (unlink(journal_name.c_str()) != 0 && errno != ENOENT) return FileError::system(errno);
+  sync_folder_of(journal_name);
+  return {};
+}
+
+FileError lock_exclusive(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return FileError::system(errno);
+  }
+  return {};
+}
+
+// Whether the name still stands for the open file.
+bool names_file(const char* name, int fd) {
+  struct stat open {};
+  struct stat named {};
+  return fstat(fd, &open) == 0 && lstat(name, &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+FileError cut_back(int fd, std::uint64_t size) {
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return FileError::system(errno);
+  return sync_file(fd);
+}
+
+// Under the lock: cuts the file back to where an interrupted bulk append into it started, as long
+// as nothing but that append's bytes lie past that point, and removes the journal.
+FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undone) {
+  undone = 0;
+  const std::string journal_name = append_journal_of(name);
+  Journal journal;
+  const JournalFound found = read_journal(journal_name, journal);
+  if (found == JournalFound::None) return {};
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const bool this_file = found == JournalFound::Ours && journal.device == status.st_dev &&
+                         journal.inode == status.st_ino;
+  if (this_file && size > journal.size && size - journal.size <= journal.length) {
+    if (FileError error = cut_back(fd, journal.size)) return error;
+    undone = size - journal.size;
+  }
+  return remove_journal(journal_name);
+}
+
+}  // namespace
+
+std::string append_journal_of(const char* name) { return std::string(name) + ".appending"; }
+
+std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd) {
+  Journal journal;
+  if (read_journal(append_journal_of(name), journal) != JournalFound::Ours) return std::nullopt;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || journal.device != status.st_dev || journal.inode != status.st_ino) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size <= journal.size || size - journal.size > journal.length) return std::nullopt;
+  return journal.size;
+}
+
+FileError lock_shared_file(const char* name, int flags, OpenFile& file) {
+  for (;;) {
+    if (FileError error = lock_exclusive(file.fd())) return error;
+    if (names_file(name, file.fd())) break;
+    Opened fresh = open_file(name, flags & ~O_TRUNC, OpenCheck::RegularFileNoLink);
+    if (fresh.error) {
+      unlock_file(file.fd());
+      return fresh.error;
+    }
+    file = std::move(fresh.file);
+  }
+  std::uint64_t undone = 0;
+  FileError error = undo_interrupted_append(name, file.fd(), undone);
+  if (error) unlock_file(file.fd());
+  return error;
+}
+
+void unlock_file(int fd) { flock(fd, LOCK_UN); }
+
+FileError SharedFile::open(const char* name, std::size_t record_size) {
+  name_ = name;
+  file_ = OpenFile();
+  for (;;) {
+    Opened opened = open_file(name, O_RDWR | O_CREAT, OpenCheck::RegularFileNoLink);
+    if (opened.error) return opened.error;
+    if (FileError error = lock_exclusive(opened.file.fd())) return error;
+    // Another program may have replaced the file while this one waited for its lock.
+    if (names_file(name, opened.file.fd())) {
+      file_ = std::move(opened.file);
+      break;
+    }
+  }
+  if (FileError error = undo_interrupted_append(name, fd(), undone_)) return error;
+  if (FileError error = size_of(fd(), size_)) return error;
+  if (record_size > 0 && size_ % record_size != 0) {
+    torn_ = size_ % record_size;
+    if (FileError error = cut_back(fd(), size_ - torn_)) return error;
+    size_ -= torn_;
+  }
+  return {};
+}
+
+FileError SharedFile::append(int source, std::uint64_t length, const std::function<bool()>& keep) {
+  struct stat status {};
+  if (fstat(fd(), &status) != 0) return FileError::system(errno);
+  const std::string journal_name = append_journal_of(name_.c_str());
+  const Journal journal{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        size_, length};
+  if (FileError error = replace_file(journal_name.c_str(), journal_text(journal), 0600)) return error;
+  FileError error = copy_range(source, 0, length, fd(), size_);
+  if (!error) error = sync_file(fd());
+  if (!error && keep && !keep()) error = FileError::system(ECANCELED);
+  // Without its journal gone the append would be undone later: it is undone now instead.
+  if (!error) error = remove_journal(journal_name);
+  if (!error) {
+    size_ += length;
+    return {};
+  }
+  // Where the file cannot be cut back, the journal stays, and the next writer undoes the append.
+  if (!cut_back(fd(), size_)) static_cast<void>(remove_journal(journal_name));
+  return error;
+}
+
+FileError SharedFile::replace(int source, std::uint64_t length, const std::function<bool()>& keep) {
+  struct stat status {};
+  if (fstat(fd(), &status) != 0) return FileError::system(errno);
+  return replace_file_with(name_.c_str(), status.st_mode & 07777, [&](int into) {
+    if (FileError error = copy_range(source, 0, length, into, 0)) return error;
+    if (FileError error = sync_file(into)) return error;
+    return keep && !keep() ? FileError::system(ECANCELED) : FileError{};
+  });
+}
+
+}  // namespace admission
