@@ -193,6 +193,22 @@ FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got) {
   return count < 0 ? FileError::system(errno) : FileError{};
 }
 
+FileError read_at(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) {
+  ssize_t count;
+  do {
+    count = pread(fd, buffer, size, static_cast<off_t>(offset));
+  } while (count < 0 && errno == EINTR);
+  got = count > 0 ? static_cast<std::size_t>(count) : 0;
+  return count < 0 ? FileError::system(errno) : FileError{};
+}
+
+FileError identity_of(int fd, FileIdentity& identity) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return {};
+}
+
 FileError size_of(int fd, std::uint64_t& size) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return FileError::system(errno);

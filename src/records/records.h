@@ -189,6 +189,15 @@ FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, 
 
 // Reads up to size bytes, retrying after signals; `got` is 0 at the end of the file.
 FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got);
+// As read_chunk, at offset, leaving the file's position where it is.
+FileError read_at(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got);
+// Which file an open descriptor is, to tell whether a name has come to stand for another.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileError identity_of(int fd, FileIdentity& identity);
 // The size of an open file.
 FileError size_of(int fd, std::uint64_t& size);
 // Makes what was written to fd durable.

@@ -114,6 +114,20 @@ std::size_t displayed_width(std::string_view bytes) {
   return width;
 }
 
+TextFault text_fault(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Unit unit = next_unit(bytes, at);
+    if (!unit.shown) {
+      // A lone byte that is not shown is a control character when it is ASCII, and otherwise no
+      // well-formed UTF-8; a longer unit not shown is a control character (C1, a bidi override).
+      const bool ascii = static_cast<unsigned char>(bytes[at]) < 0x80;
+      return unit.length > 1 || ascii ? TextFault::ControlCharacter : TextFault::NotUtf8;
+    }
+    at += unit.length;
+  }
+  return TextFault::None;
+}
+
 void write_text_table(const Table& table, Output& out) {
   std::vector<std::string> cells;
   for (const Column& column : table.columns) cells.emplace_back(column.label);

@@ -1,0 +1,423 @@
+// The import. The new records go to a temporary file without a name while the CSV is checked, so
+// that memory stays small and a kill leaves nothing behind; only a file without errors is then
+// added to the register, under its lock, in one go (see SharedFile).
+#include "import/import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "import/applicant_rows.h"
+#include "import/csv_reader.h"
+#include "import/roll_set.h"
+#include "records/records.h"
+
+namespace admission::import {
+namespace {
+
+constexpr std::size_t record_size = sizeof(StudentRecord);
+constexpr std::size_t write_chunk = std::size_t{1} << 20;
+constexpr std::size_t read_size = std::size_t{1} << 20;
+constexpr std::uint64_t rows_between_clock_checks = 1 << 14;
+constexpr auto progress_interval = std::chrono::milliseconds(200);
+
+std::uint32_t line_tag(std::uint64_t line) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(line, RollSet::in_register - 1));
+}
+
+// Why a data file could not be opened, as the suite says it.
+std::string open_failure(const char* name, FileError error, const char* verb) {
+  if (error.kind == FileError::Kind::SymbolicLink || error.kind == FileError::Kind::NotRegular) {
+    return std::string(name) + " " + error.reason() + "; not opened";
+  }
+  return std::string("cannot ") + verb + " " + name + ": " + error.reason();
+}
+
+// What the first bytes of a file that is not CSV text say it is, if anything.
+std::optional<std::string> other_format(std::string_view start) {
+  if (start.starts_with("PK\x03\x04")) {
+    return "is a spreadsheet workbook (xlsx or ods), not CSV; save it as CSV UTF-8 first";
+  }
+  if (start.starts_with("\xD0\xCF\x11\xE0")) return "is a spreadsheet workbook (xls), not CSV; save it as CSV UTF-8 first";
+  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+    return "is UTF-16 text; save it as CSV UTF-8";
+  }
+  return std::nullopt;
+}
+
+// Calls take(roll) for every whole record of fd between the offsets from and to; sets `read_to`
+// to where the reading stopped, which is short of `to` when the file is.
+template <class Take>
+FileError read_rolls(int fd, std::uint64_t from, std::uint64_t to, const Take& take, std::uint64_t& read_to) {
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(read_size);
+  read_to = from;
+  while (read_to + record_size <= to) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(read_size, to - read_to));
+    std::size_t got = 0;
+    if (FileError error = read_at(fd, read_to, buffer.get(), want, got)) return error;
+    const std::size_t whole = got - got % record_size;
+    if (whole == 0) break;
+    for (std::size_t at = 0; at < whole; at += record_size) {
+      std::int32_t roll = 0;
+      std::memcpy(&roll, buffer.get() + at + offsetof(StudentRecord, roll), sizeof roll);
+      take(roll);
+    }
+    read_to += whole;
+  }
+  return {};
+}
+
+// The new records, gathered into large writes to the temporary file.
+class RecordSink {
+ public:
+  explicit RecordSink(int fd) : fd_(fd) { buffer_.reserve(write_chunk + record_size); }
+  bool add(const StudentRecord& record) {
+    buffer_.append(reinterpret_cast<const char*>(&record), record_size);
+    return buffer_.size() < write_chunk || flush();
+  }
+  bool flush() {
+    if (!error_ && !buffer_.empty()) error_ = write_all(fd_, buffer_);
+    length_ += error_ ? 0 : buffer_.size();
+    buffer_.clear();
+    return !error_;
+  }
+  FileError error() const { return error_; }
+  std::uint64_t length() const { return length_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  FileError error_;
+  std::uint64_t length_ = 0;
+};
+
+class Importer {
+ public:
+  explicit Importer(const Options& options) : options_(options) {
+    report_.file_label = options.file == "-" ? "standard input" : options.file;
+  }
+  Report run();
+
+ private:
+  bool open_input();
+  bool take_register_snapshot();
+  void read_rows();
+  void read_row(const CsvRecord& record, StudentRecord& work_area);
+  bool check_header(CsvReader& reader, CsvRecord& record);
+  void commit();
+  bool registered_meanwhile(const SharedFile& target);
+  bool fail(std::string failure);
+  void error(std::uint64_t line, std::string_view text);
+  void warning(std::uint64_t line, std::string_view text);
+  std::string at_line(std::uint64_t line) const { return report_.file_label + ":" + std::to_string(line) + ": "; }
+  std::string field_name(std::size_t field) const;
+  void tell_progress(const CsvReader& reader, bool force);
+
+  const Options& options_;
+  Report report_;
+  OpenFile input_file_;
+  int input_ = -1;
+  std::uint64_t input_size_ = 0;
+  FileError input_error_;
+  std::string input_start_;
+  OpenFile temporary_;
+  std::optional<RecordSink> sink_;
+  RollSet rolls_;
+  bool checking_rolls_ = false;
+  std::uint64_t register_checked_ = 0;  // the bytes of the register whose rolls are in rolls_
+  FileIdentity register_identity_;
+  Header header_;
+  RowResult row_;
+  std::uint64_t rows_ = 0;
+  bool failed_ = false;
+  std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
+};
+
+bool Importer::fail(std::string failure) {
+  failed_ = true;
+  report_.outcome = Outcome::Failed;
+  report_.failure = std::move(failure);
+  return false;
+}
+
+void Importer::error(std::uint64_t line, std::string_view text) {
+  if (++report_.errors > messages_kept) {
+    ++report_.errors_left_out;
+    return;
+  }
+  report_.messages.push_back(at_line(line) + std::string(text));
+}
+
+void Importer::warning(std::uint64_t line, std::string_view text) {
+  if (++report_.warnings > messages_kept) {
+    ++report_.warnings_left_out;
+    return;
+  }
+  report_.messages.push_back(at_line(line) + "warning: " + std::string(text));
+}
+
+std::string Importer::field_name(std::size_t field) const {
+  for (std::size_t c = 0; c < column_count; ++c) {
+    if (header_.position[c] == field) return std::string(column_keys[c]);
+  }
+  return "field " + std::to_string(field + 1);
+}
+
+bool Importer::open_input() {
+  if (options_.file == "-") {
+    input_ = STDIN_FILENO;
+  } else {
+    Opened opened = open_file(options_.file.c_str(), O_RDONLY, OpenCheck::None);
+    if (opened.error) return fail("cannot read " + options_.file + ": " + opened.error.reason());
+    input_file_ = std::move(opened.file);
+    input_ = input_file_.fd();
+  }
+  if (size_of(input_, input_size_)) input_size_ = 0;
+  return true;
+}
+
+// The register as it stands before the file is read: its rolls, when they are checked.
+bool Importer::take_register_snapshot() {
+  Opened opened = open_file(data_file::student, O_RDONLY, OpenCheck::RegularFileNoLink);
+  if (opened.error.is_missing()) return true;
+  if (opened.error) return fail(open_failure(data_file::student, opened.error, "read"));
+  const int fd = opened.file.fd();
+  std::uint64_t size = 0;
+  if (FileError error = size_of(fd, size)) return fail(open_failure(data_file::student, error, "read"));
+  if (FileError error = identity_of(fd, register_identity_)) return fail(open_failure(data_file::student, error, "read"));
+  // What an interrupted import left, and a partial last record, are not the register's: the
+  // import removes them before it writes.
+  const std::string name = data_file::student;
+  if (std::optional<std::uint64_t> before = size_before_interrupted_append(data_file::student, fd)) {
+    if (options_.dry_run) {
+      report_.notices.push_back(name + " holds " + std::to_string(size - *before) +
+                                " bytes of an import that was cut short; an import would remove them");
+    }
+    size = *before;
+  }
+  if (size % record_size != 0 && options_.dry_run) {
+    report_.notices.push_back(name + " ends in " + std::to_string(size % record_size) +
+                              " bytes of a partial record; an import would remove them");
+  }
+  const std::uint64_t whole = size - size % record_size;
+  report_.replaced = whole / record_size;
+  if (!checking_rolls_ || options_.new_register) return true;
+  rolls_.reserve(static_cast<std::size_t>(whole / record_size + input_size_ / 48));
+  const auto take = [this](std::int32_t roll) { rolls_.insert(roll, RollSet::in_register); };
+  if (FileError error = read_rolls(fd, 0, whole, take, register_checked_)) {
+    return fail(open_failure(data_file::student, error, "read"));
+  }
+  return true;
+}
+
+void Importer::tell_progress(const CsvReader& reader, bool force) {
+  if (!options_.progress) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - last_progress_ < progress_interval) return;
+  last_progress_ = now;
+  options_.progress({Progress::Stage::Reading, reader.bytes_read(), input_size_, rows_});
+}
+
+bool Importer::check_header(CsvReader& reader, CsvRecord& record) {
+  // Blank lines before the header are passed over.
+  bool found = false;
+  while ((found = reader.next(record))) {
+    if (record.fault != CsvFault::None || record.fields.size() > 1 || !record.fields[0].empty()) break;
+  }
+  if (reader.read_failed()) return false;
+  if (std::optional<std::string> format = other_format(input_start_)) {
+    report_.messages.push_back(report_.file_label + ": " + *format);
+    ++report_.errors;
+    return false;
+  }
+  if (!found) {
+    report_.messages.push_back(report_.file_label +
+                               ": is empty; its first line must name the columns (admission-import --template "
+                               "prints a sample file)");
+    ++report_.errors;
+    return false;
+  }
+  std::vector<std::string> faults;
+  if (record.fault == CsvFault::None) {
+    if (std::optional<Header> header = read_header(record.fields, faults)) {
+      header_ = *header;
+      return true;
+    }
+  } else {
+    faults.emplace_back("the header has a quote that is not closed as it should be");
+  }
+  for (const std::string& fault : faults) error(record.line, fault);
+  return false;
+}
+
+void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
+  const std::uint64_t line = record.line;
+  switch (record.fault) {
+    case CsvFault::None: break;
+    case CsvFault::TooLong:
+      error(line, "a row longer than " + std::to_string(CsvReader::default_record_limit >> 20) +
+                      " MiB; is this a CSV file? The file is not read further");
+      return;
+    case CsvFault::UnclosedQuote:
+      error(line, field_name(record.fault_field) +
+                      ": the quote that opens this field is never closed; the file is not read further");
+      return;
+    case CsvFault::TextAfterQuote:
+      error(line, field_name(record.fault_field) + ": text after the closing quote: " +
+                      shown_cell(record.fields[record.fault_field]) +
+                      " (a quote inside a quoted field is written twice: \"\")");
+      return;
+  }
+  // A blank line, or a row of empty cells as spreadsheets leave below a table, is passed over.
+  if (std::all_of(record.fields.begin(), record.fields.end(), [](std::string_view f) { return f.empty(); })) {
+    return;
+  }
+  if (record.fields.size() != header_.field_count) {
+    std::string text = std::to_string(record.fields.size()) + " fields where the header has " +
+                       std::to_string(header_.field_count);
+    if (record.fields.size() > header_.field_count) text += "; a name with a comma needs double quotes around it";
+    error(line, text);
+    return;
+  }
+  const bool good = import::read_row(header_, record.fields, work_area, row_);
+  for (const std::string& fault : row_.faults) error(line, fault);
+  if (!row_.warning.empty()) warning(line, row_.warning);
+  if (checking_rolls_ && row_.roll_read) {
+    const std::uint32_t first = rolls_.insert(work_area.roll, line_tag(line));
+    if (first != 0) {
+      report_.duplicate_rolls = true;
+      error(line, "roll: " + std::to_string(work_area.roll) +
+                      (first == RollSet::in_register ? " is already in the register"
+                                                     : " is also on line " + std::to_string(first)));
+      return;
+    }
+  }
+  if (!good) return;
+  ++report_.applicants;
+  if (const Stream* stream = stream_of(work_area.preference)) ++report_.per_stream[index_of(*stream)];
+  // Once the file has an error nothing will be written; the rest is only checked.
+  if (report_.errors == 0 && sink_ && !sink_->add(work_area)) {
+    fail("cannot write a temporary file in this folder: " + sink_->error().reason() + "; nothing was imported");
+  }
+}
+
+void Importer::read_rows() {
+  CsvReader reader([this](char* into, std::size_t size, std::size_t& got) {
+    if ((input_error_ = read_chunk(input_, into, size, got))) return false;
+    if (input_start_.size() < 4) input_start_.append(into, std::min<std::size_t>(got, 4 - input_start_.size()));
+    return true;
+  });
+  CsvRecord record;
+  const bool header_good = check_header(reader, record);
+  if (reader.read_failed()) {
+    fail("cannot read " + options_.file + ": " + input_error_.reason());
+    return;
+  }
+  if (!header_good) return;
+  // The work area, as registration fills it: a zero record to start with.
+  StudentRecord work_area{};
+  while (!failed_ && reader.next(record)) {
+    read_row(record, work_area);
+    if (++rows_ % rows_between_clock_checks == 0) tell_progress(reader, false);
+  }
+  if (reader.read_failed()) fail("cannot read " + options_.file + ": " + input_error_.reason());
+}
+
+// Rolls that another program registered while the file was read: the records added since the
+// snapshot, or all of them when the register was replaced or shortened meanwhile.
+bool Importer::registered_meanwhile(const SharedFile& target) {
+  FileIdentity identity;
+  if (identity_of(target.fd(), identity)) return false;
+  const bool same = identity == register_identity_ && target.size() >= register_checked_;
+  bool found = false;
+  const auto take = [&](std::int32_t roll) {
+    const std::uint32_t where = rolls_.find(roll);
+    if (where == 0 || where == RollSet::in_register) return;
+    found = true;
+    report_.duplicate_rolls = true;
+    error(where, "roll: " + std::to_string(roll) + " was registered meanwhile, while this file was read");
+  };
+  std::uint64_t read_to = 0;
+  static_cast<void>(read_rolls(target.fd(), same ? register_checked_ : 0, target.size(), take, read_to));
+  return found;
+}
+
+void Importer::commit() {
+  if (!sink_->flush()) {
+    fail("cannot write a temporary file in this folder: " + sink_->error().reason() + "; nothing was imported");
+    return;
+  }
+  SharedFile target;
+  if (FileError error = target.open(data_file::student, record_size)) {
+    fail(open_failure(data_file::student, error, "write") + "; nothing was imported");
+    return;
+  }
+  const std::string name = data_file::student;
+  if (target.undone_bytes() > 0) {
+    report_.notices.assign(1, name + " held " + std::to_string(target.undone_bytes()) +
+                                  " bytes of an import that was cut short; they were removed");
+  }
+  if (target.torn_bytes() > 0) {
+    report_.notices.push_back(name + " ended in " + std::to_string(target.torn_bytes()) +
+                              " bytes of a partial record; they were removed");
+  }
+  if (checking_rolls_ && !options_.new_register && registered_meanwhile(target)) {
+    report_.outcome = Outcome::Refused;
+    return;
+  }
+  if (options_.progress) options_.progress({Progress::Stage::Writing, 0, 0, report_.applicants});
+  bool refused = false;
+  const auto keep = [&] {
+    refused = options_.still_wanted && !options_.still_wanted();
+    return !refused;
+  };
+  const bool replacing = options_.new_register && target.size() > 0;
+  report_.replaced = options_.new_register ? target.size() / record_size : 0;
+  FileError error = replacing ? target.replace(temporary_.fd(), sink_->length(), keep)
+                              : target.append(temporary_.fd(), sink_->length(), keep);
+  if (refused) {
+    report_.outcome = Outcome::Interrupted;
+  } else if (error) {
+    fail("cannot write " + name + ": " + error.reason() + "; nothing was imported");
+  } else {
+    report_.outcome = Outcome::Imported;
+  }
+}
+
+Report Importer::run() {
+  checking_rolls_ = !options_.allow_duplicate_rolls;
+  if (!open_input() || !take_register_snapshot()) return report_;
+  if (!options_.dry_run) {
+    Opened temporary = open_anonymous_file(".");
+    if (temporary.error) {
+      fail("cannot create a temporary file in this folder: " + temporary.error.reason());
+      return report_;
+    }
+    temporary_ = std::move(temporary.file);
+    sink_.emplace(temporary_.fd());
+  }
+  read_rows();
+  if (failed_) return report_;
+  if (report_.errors > 0) {
+    report_.outcome = Outcome::Refused;
+    return report_;
+  }
+  if (options_.dry_run) {
+    report_.outcome = Outcome::Checked;
+    return report_;
+  }
+  commit();
+  return report_;
+}
+
+}  // namespace
+
+Report run_import(const Options& options) { return Importer(options).run(); }
+
+}  // namespace admission::import
