@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "report/text_table.h"
@@ -67,36 +68,79 @@ enum class Number { Good, Empty, NotWhole, OutOfRange };
 // A whole number as a spreadsheet writes one: blanks around it, a sign, and perhaps a fraction of
 // zeros ("70.0"); nothing else.
 Number parse_whole(std::string_view text, std::int32_t& value) {
-  text = trimmed(text);
-  if (text.empty()) return Number::Empty;
-  std::size_t at = 0;
-  const bool negative = text[0] == '-';
-  if (text[0] == '-' || text[0] == '+') at = 1;
-  std::int64_t magnitude = 0;
-  const std::size_t first_digit = at;
-  constexpr std::int64_t beyond = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 2;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    magnitude = std::min(magnitude * 10 + (text[at] - '0'), beyond);
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end && is_blank(*at)) ++at;
+  while (end != at && is_blank(end[-1])) --end;
+  if (at == end) return Number::Empty;
+  const bool negative = *at == '-';
+  if (*at == '-' || *at == '+') ++at;
+  const char* const first_digit = at;
+  std::uint64_t magnitude = 0;
+  // Eleven digits or more are out of range whatever they are; they are only counted.
+  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+    if (at - first_digit < 11) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*at - '0');
   }
-  if (at == first_digit) return Number::NotWhole;
-  if (at < text.size() && text[at] == '.') {
-    const std::size_t first_zero = ++at;
-    while (at < text.size() && text[at] == '0') ++at;
+  const auto digits = at - first_digit;
+  if (digits == 0) return Number::NotWhole;
+  if (at != end && *at == '.') {
+    const char* const first_zero = ++at;
+    while (at != end && *at == '0') ++at;
     if (at == first_zero) return Number::NotWhole;
   }
-  if (at != text.size()) return Number::NotWhole;
-  const std::int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value < std::numeric_limits<std::int32_t>::min() ||
-      signed_value > std::numeric_limits<std::int32_t>::max()) {
-    return Number::OutOfRange;
-  }
-  value = static_cast<std::int32_t>(signed_value);
+  if (at != end) return Number::NotWhole;
+  const std::uint64_t limit = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
+  if (digits > 10 || magnitude > limit) return Number::OutOfRange;
+  value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)) : static_cast<std::int32_t>(magnitude);
   return Number::Good;
+}
+
+// The common case of parse_whole, quickly: up to nine digits, perhaps after a minus sign.
+bool quick_whole(std::string_view cell, std::int32_t& value) {
+  const bool negative = !cell.empty() && cell[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  if (cell.size() == first || cell.size() - first > 9) return false;
+  std::int32_t magnitude = 0;
+  for (std::size_t at = first; at < cell.size(); ++at) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(cell[at])) - '0';
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The common case of read_name: 1 to 19 bytes of printable ASCII, which are stored as they are.
+bool quick_name(std::string_view cell, StudentRecord& record) {
+  if (cell.empty() || cell.size() >= sizeof record.name || cell[0] == '\'') return false;
+  unsigned outside = 0;
+  for (const char c : cell) outside |= static_cast<unsigned>(static_cast<unsigned char>(c) - 0x20u >= 0x5Fu);
+  if (outside != 0) return false;
+  std::memset(record.name, 0, sizeof record.name);
+  std::memcpy(record.name, cell.data(), cell.size());
+  return true;
+}
+
+// The common case of read_preference: a stream's name as the report writes it, its word, or its code.
+bool quick_stream(std::string_view cell, std::int32_t& preference) {
+  if (cell.size() == 1 && cell[0] >= '1' && cell[0] <= '3') {
+    preference = cell[0] - '0';
+    return true;
+  }
+  for (const Stream& stream : streams) {
+    if (cell.size() == stream.word.size() && (cell == stream.name || cell == stream.word)) {
+      preference = code(stream.code);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string fault(Column column, std::string_view what) { return std::string(key_of(column)) + ": " + std::string(what); }
 
 bool read_number(Column column, std::string_view cell, std::int32_t& value, RowResult& result) {
+  if (quick_whole(cell, value)) return true;
+  cell = unguarded(cell);
   switch (parse_whole(cell, value)) {
     case Number::Good: return true;
     case Number::Empty: result.faults.push_back(fault(column, "is empty; it must be a whole number")); break;
@@ -110,9 +154,15 @@ bool read_number(Column column, std::string_view cell, std::int32_t& value, RowR
 }
 
 const Stream* stream_in(std::string_view cell) {
+  cell = unguarded(cell);
   std::int32_t stream_code = 0;
   if (parse_whole(cell, stream_code) == Number::Good) return stream_of(stream_code);
-  return stream_named(lowered(trimmed(cell)));
+  // The word in lower case, in a buffer of the row's own: no stream's word is longer.
+  const std::string_view word = trimmed(cell);
+  char folded[16];
+  if (word.size() > sizeof folded) return nullptr;
+  std::transform(word.begin(), word.end(), folded, lower);
+  return stream_named({folded, word.size()});
 }
 
 bool read_preference(std::string_view cell, std::int32_t& preference, RowResult& result) {
@@ -127,6 +177,7 @@ bool read_preference(std::string_view cell, std::int32_t& preference, RowResult&
 }
 
 bool read_name(std::string_view cell, StudentRecord& record, RowResult& result) {
+  cell = unguarded(cell);
   if (cell.empty()) {
     result.faults.push_back(fault(Column::Name, "is empty; every applicant needs a name"));
     return false;
@@ -221,20 +272,26 @@ std::optional<Header> read_header(const std::vector<std::string_view>& fields, s
 
 bool read_row(const Header& header, const std::vector<std::string_view>& fields, StudentRecord& record,
               RowResult& result) {
-  result.faults.clear();
-  result.warning.clear();
-  const auto cell = [&](Column column) {
-    return unguarded(fields[header.position[static_cast<std::size_t>(column)]]);
-  };
+  const auto cell = [&](Column column) { return fields[header.position[static_cast<std::size_t>(column)]]; };
+  // Most rows are plain: they take the quick path, whose every answer the full checks below would
+  // give too. The rest go through those.
+  const bool quick = quick_name(cell(Column::Name), record) & quick_whole(cell(Column::Roll), record.roll) &
+                     quick_whole(cell(Column::Eng), record.eng) & quick_whole(cell(Column::Math), record.math) &
+                     quick_whole(cell(Column::Science), record.science) & quick_whole(cell(Column::Sst), record.sst) &
+                     quick_whole(cell(Column::Language), record.language) &
+                     quick_stream(cell(Column::PreferredStream), record.preference);
+  record.stream = code(StreamCode::NotAssigned);
+  if (!result.faults.empty()) result.faults.clear();
+  if (!result.warning.empty()) result.warning.clear();
+  result.roll_read = true;
+  if (quick) return true;
   bool good = read_name(cell(Column::Name), record, result);
   for (const auto& [column, field] : number_columns) {
     const bool read = read_number(column, cell(column), record.*field, result);
     if (column == Column::Roll) result.roll_read = read;
     good = read && good;
   }
-  good = read_preference(cell(Column::PreferredStream), record.preference, result) && good;
-  record.stream = code(StreamCode::NotAssigned);
-  return good;
+  return read_preference(cell(Column::PreferredStream), record.preference, result) && good;
 }
 
 }  // namespace admission::import

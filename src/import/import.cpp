@@ -15,6 +15,7 @@
 
 #include "import/applicant_rows.h"
 #include "import/csv_reader.h"
+#include "import/record_sink.h"
 #include "import/roll_set.h"
 #include "records/records.h"
 
@@ -22,14 +23,20 @@ namespace admission::import {
 namespace {
 
 constexpr std::size_t record_size = sizeof(StudentRecord);
-constexpr std::size_t write_chunk = std::size_t{1} << 20;
 constexpr std::size_t read_size = std::size_t{1} << 20;
 constexpr std::uint64_t rows_between_clock_checks = 1 << 14;
 constexpr auto progress_interval = std::chrono::milliseconds(200);
 
+// A line number as the roll check keeps it; past four thousand million lines they all count as one.
 std::uint32_t line_tag(std::uint64_t line) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(line, RollSet::in_register - 1));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(line, 0xFFFFFFFF));
 }
+
+// A roll of the file and the line it is on.
+struct RollOnLine {
+  std::int32_t roll;
+  std::uint32_t line;
+};
 
 // Why a data file could not be opened, as the suite says it.
 std::string open_failure(const char* name, FileError error, const char* verb) {
@@ -73,30 +80,6 @@ FileError read_rolls(int fd, std::uint64_t from, std::uint64_t to, const Take& t
   return {};
 }
 
-// The new records, gathered into large writes to the temporary file.
-class RecordSink {
- public:
-  explicit RecordSink(int fd) : fd_(fd) { buffer_.reserve(write_chunk + record_size); }
-  bool add(const StudentRecord& record) {
-    buffer_.append(reinterpret_cast<const char*>(&record), record_size);
-    return buffer_.size() < write_chunk || flush();
-  }
-  bool flush() {
-    if (!error_ && !buffer_.empty()) error_ = write_all(fd_, buffer_);
-    length_ += error_ ? 0 : buffer_.size();
-    buffer_.clear();
-    return !error_;
-  }
-  FileError error() const { return error_; }
-  std::uint64_t length() const { return length_; }
-
- private:
-  int fd_;
-  std::string buffer_;
-  FileError error_;
-  std::uint64_t length_ = 0;
-};
-
 class Importer {
  public:
   explicit Importer(const Options& options) : options_(options) {
@@ -113,7 +96,10 @@ class Importer {
   void commit();
   bool registered_meanwhile(const SharedFile& target);
   bool fail(std::string failure);
-  void error(std::uint64_t line, std::string_view text);
+  void check_roll(std::int32_t roll, std::uint64_t line);
+  void name_first_lines();
+  // Adds an error; whether its message is one of those kept.
+  bool error(std::uint64_t line, std::string_view text);
   void warning(std::uint64_t line, std::string_view text);
   std::string at_line(std::uint64_t line) const { return report_.file_label + ":" + std::to_string(line) + ": "; }
   std::string field_name(std::size_t field) const;
@@ -128,9 +114,13 @@ class Importer {
   std::string input_start_;
   OpenFile temporary_;
   std::optional<RecordSink> sink_;
-  RollSet rolls_;
   bool checking_rolls_ = false;
-  std::uint64_t register_checked_ = 0;  // the bytes of the register whose rolls are in rolls_
+  RollSet register_rolls_;
+  RollSet file_rolls_;
+  std::vector<RollOnLine> file_roll_lines_;  // every roll of the file, to find where one was first
+  // Messages that name the line a roll was first on, found once the file has been read.
+  std::vector<std::pair<std::size_t, std::int32_t>> first_lines_wanted_;
+  std::uint64_t register_checked_ = 0;  // the bytes of the register whose rolls are in register_rolls_
   FileIdentity register_identity_;
   Header header_;
   RowResult row_;
@@ -146,12 +136,42 @@ bool Importer::fail(std::string failure) {
   return false;
 }
 
-void Importer::error(std::uint64_t line, std::string_view text) {
+bool Importer::error(std::uint64_t line, std::string_view text) {
   if (++report_.errors > messages_kept) {
     ++report_.errors_left_out;
-    return;
+    return false;
   }
   report_.messages.push_back(at_line(line) + std::string(text));
+  return true;
+}
+
+void Importer::check_roll(std::int32_t roll, std::uint64_t line) {
+  file_roll_lines_.push_back({roll, line_tag(line)});
+  if (register_rolls_.contains(roll)) {
+    report_.duplicate_rolls = true;
+    error(line, "roll: " + std::to_string(roll) + " is already in the register");
+  } else if (!file_rolls_.insert(roll)) {
+    report_.duplicate_rolls = true;
+    if (error(line, "roll: " + std::to_string(roll) + " is also on line ")) {
+      first_lines_wanted_.emplace_back(report_.messages.size() - 1, roll);
+    }
+  }
+}
+
+// Completes the messages of rolls met twice in the file with the line each was first on.
+void Importer::name_first_lines() {
+  if (first_lines_wanted_.empty()) return;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> first;  // few: only those of kept messages
+  for (const auto& [message, roll] : first_lines_wanted_) first.emplace_back(roll, 0);
+  for (const RollOnLine& seen : file_roll_lines_) {
+    for (auto& [roll, line] : first) {
+      if (roll == seen.roll && line == 0) line = seen.line;
+    }
+  }
+  for (std::size_t k = 0; k < first_lines_wanted_.size(); ++k) {
+    report_.messages[first_lines_wanted_[k].first] += std::to_string(first[k].second);
+  }
+  first_lines_wanted_.clear();
 }
 
 void Importer::warning(std::uint64_t line, std::string_view text) {
@@ -208,8 +228,7 @@ bool Importer::take_register_snapshot() {
   const std::uint64_t whole = size - size % record_size;
   report_.replaced = whole / record_size;
   if (!checking_rolls_ || options_.new_register) return true;
-  rolls_.reserve(static_cast<std::size_t>(whole / record_size + input_size_ / 48));
-  const auto take = [this](std::int32_t roll) { rolls_.insert(roll, RollSet::in_register); };
+  const auto take = [this](std::int32_t roll) { register_rolls_.insert(roll); };
   if (FileError error = read_rolls(fd, 0, whole, take, register_checked_)) {
     return fail(open_failure(data_file::student, error, "read"));
   }
@@ -275,7 +294,8 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
       return;
   }
   // A blank line, or a row of empty cells as spreadsheets leave below a table, is passed over.
-  if (std::all_of(record.fields.begin(), record.fields.end(), [](std::string_view f) { return f.empty(); })) {
+  if (record.fields[0].empty() &&
+      std::all_of(record.fields.begin(), record.fields.end(), [](std::string_view f) { return f.empty(); })) {
     return;
   }
   if (record.fields.size() != header_.field_count) {
@@ -288,16 +308,7 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
   const bool good = import::read_row(header_, record.fields, work_area, row_);
   for (const std::string& fault : row_.faults) error(line, fault);
   if (!row_.warning.empty()) warning(line, row_.warning);
-  if (checking_rolls_ && row_.roll_read) {
-    const std::uint32_t first = rolls_.insert(work_area.roll, line_tag(line));
-    if (first != 0) {
-      report_.duplicate_rolls = true;
-      error(line, "roll: " + std::to_string(work_area.roll) +
-                      (first == RollSet::in_register ? " is already in the register"
-                                                     : " is also on line " + std::to_string(first)));
-      return;
-    }
-  }
+  if (checking_rolls_ && row_.roll_read) check_roll(work_area.roll, line);
   if (!good) return;
   ++report_.applicants;
   if (const Stream* stream = stream_of(work_area.preference)) ++report_.per_stream[index_of(*stream)];
@@ -327,6 +338,7 @@ void Importer::read_rows() {
     if (++rows_ % rows_between_clock_checks == 0) tell_progress(reader, false);
   }
   if (reader.read_failed()) fail("cannot read " + options_.file + ": " + input_error_.reason());
+  name_first_lines();
 }
 
 // Rolls that another program registered while the file was read: the records added since the
@@ -335,21 +347,24 @@ bool Importer::registered_meanwhile(const SharedFile& target) {
   FileIdentity identity;
   if (identity_of(target.fd(), identity)) return false;
   const bool same = identity == register_identity_ && target.size() >= register_checked_;
-  bool found = false;
+  std::vector<std::int32_t> taken;
   const auto take = [&](std::int32_t roll) {
-    const std::uint32_t where = rolls_.find(roll);
-    if (where == 0 || where == RollSet::in_register) return;
-    found = true;
-    report_.duplicate_rolls = true;
-    error(where, "roll: " + std::to_string(roll) + " was registered meanwhile, while this file was read");
+    if (file_rolls_.contains(roll) && !register_rolls_.contains(roll)) taken.push_back(roll);
   };
   std::uint64_t read_to = 0;
   static_cast<void>(read_rolls(target.fd(), same ? register_checked_ : 0, target.size(), take, read_to));
-  return found;
+  if (taken.empty()) return false;
+  report_.duplicate_rolls = true;
+  for (const RollOnLine& row : file_roll_lines_) {
+    if (std::find(taken.begin(), taken.end(), row.roll) == taken.end()) continue;
+    error(row.line, "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
+    std::erase(taken, row.roll);
+  }
+  return true;
 }
 
 void Importer::commit() {
-  if (!sink_->flush()) {
+  if (!sink_->finish()) {
     fail("cannot write a temporary file in this folder: " + sink_->error().reason() + "; nothing was imported");
     return;
   }
@@ -377,7 +392,8 @@ void Importer::commit() {
     refused = options_.still_wanted && !options_.still_wanted();
     return !refused;
   };
-  const bool replacing = options_.new_register && target.size() > 0;
+  // Into an empty register the new records go as a file of their own, renamed into its place.
+  const bool replacing = options_.new_register || target.size() == 0;
   report_.replaced = options_.new_register ? target.size() / record_size : 0;
   FileError error = replacing ? target.replace(temporary_.fd(), sink_->length(), keep)
                               : target.append(temporary_.fd(), sink_->length(), keep);
@@ -392,7 +408,10 @@ void Importer::commit() {
 
 Report Importer::run() {
   checking_rolls_ = !options_.allow_duplicate_rolls;
-  if (!open_input() || !take_register_snapshot()) return report_;
+  if (!open_input()) return report_;
+  // A row of a spreadsheet's CSV takes some 60 bytes: room for the file's rolls to start with.
+  if (checking_rolls_) file_roll_lines_.reserve(static_cast<std::size_t>(input_size_ / 56));
+  if (!take_register_snapshot()) return report_;
   if (!options_.dry_run) {
     Opened temporary = open_anonymous_file(".");
     if (temporary.error) {

@@ -1,55 +1,60 @@
-// The roll table: Fibonacci hashing spreads rolls that come in runs (1, 2, 3, ...) over the table,
-// and linear probing keeps each search within a cache line or two.
+// The roll set. Blocks are spread over the table by Fibonacci hashing; the rolls of a run fill one
+// block after another, so that the same slot serves 64 of them in a row.
 #include "import/roll_set.h"
 
-#include <bit>
+#include <algorithm>
 
 namespace admission::import {
+namespace {
 
-std::size_t RollSet::slot_of(std::int32_t roll) const {
-  const auto key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(roll));
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+constexpr unsigned block_bits = 6;  // 64 rolls a block
+
+std::uint32_t block_of(std::int32_t roll) { return static_cast<std::uint32_t>(roll) >> block_bits; }
+std::uint64_t bit_of(std::int32_t roll) { return std::uint64_t{1} << (static_cast<std::uint32_t>(roll) & 63); }
+
+}  // namespace
+
+std::size_t RollSet::slot_of(std::uint32_t block) const {
+  return static_cast<std::size_t>((block * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
 }
 
 void RollSet::grow(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(slots, Slot{0, 0});
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
-  const std::size_t mask = slots - 1;
+  mask_ = slots - 1;
   for (const Slot& slot : old) {
-    if (slot.where == 0) continue;
-    std::size_t at = slot_of(slot.roll);
-    while (slots_[at].where != 0) at = (at + 1) & mask;
+    if (slot.block == 0) continue;
+    std::size_t at = slot_of(slot.block - 1);
+    while (slots_[at].block != 0) at = (at + 1) & mask_;
     slots_[at] = slot;
   }
 }
 
-void RollSet::reserve(std::size_t count) {
-  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * count, 16));
-  if (wanted > slots_.size()) grow(wanted);
-}
-
-std::uint32_t RollSet::insert(std::int32_t roll, std::uint32_t where) {
-  if (2 * (size_ + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = slot_of(roll);; at = (at + 1) & mask) {
+bool RollSet::insert(std::int32_t roll) {
+  if (2 * (blocks_ + 1) > slots_.size()) grow(std::max<std::size_t>(64, 2 * slots_.size()));
+  const std::uint32_t block = block_of(roll);
+  for (std::size_t at = slot_of(block);; at = (at + 1) & mask_) {
     Slot& slot = slots_[at];
-    if (slot.where == 0) {
-      slot = {roll, where};
-      ++size_;
-      return 0;
+    if (slot.block == 0) {
+      slot = {block + 1, bit_of(roll)};
+      ++blocks_;
+      return true;
     }
-    if (slot.roll == roll) return slot.where;
+    if (slot.block == block + 1) {
+      const bool fresh = (slot.bits & bit_of(roll)) == 0;
+      slot.bits |= bit_of(roll);
+      return fresh;
+    }
   }
 }
 
-std::uint32_t RollSet::find(std::int32_t roll) const {
-  if (slots_.empty()) return 0;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = slot_of(roll);; at = (at + 1) & mask) {
+bool RollSet::contains(std::int32_t roll) const {
+  if (slots_.empty()) return false;
+  const std::uint32_t block = block_of(roll);
+  for (std::size_t at = slot_of(block);; at = (at + 1) & mask_) {
     const Slot& slot = slots_[at];
-    if (slot.where == 0) return 0;
-    if (slot.roll == roll) return slot.where;
+    if (slot.block == 0) return false;
+    if (slot.block == block + 1) return (slot.bits & bit_of(roll)) != 0;
   }
 }
 

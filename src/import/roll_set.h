@@ -1,5 +1,6 @@
-// The rolls already taken, for refusing a roll that repeats: each with where it was first met,
-// held in an open-addressing table of 8 bytes a slot that is never more than half full.
+// A set of rolls, for refusing a roll that repeats. Rolls are kept as bits in blocks of 64
+// consecutive rolls, and blocks in an open-addressing table that is never more than half full, so
+// that the runs of rolls a school hands out (1001, 1002, ...) take little room and little time.
 #pragma once
 
 #include <cstddef>
@@ -10,29 +11,21 @@ namespace admission::import {
 
 class RollSet {
  public:
-  // Where a roll stands: on a line of the file, or in the register.
-  static constexpr std::uint32_t in_register = 0xFFFFFFFF;
-
-  // Room for count rolls without growing.
-  void reserve(std::size_t count);
-  // Records roll as met at `where` (a line, or in_register), unless it was met already: then the
-  // place it was first met, and nothing changes.
-  std::uint32_t insert(std::int32_t roll, std::uint32_t where);
-  // Where roll was first met, or 0 when it never was.
-  std::uint32_t find(std::int32_t roll) const;
-  std::size_t size() const { return size_; }
+  // Adds roll; false when it was there already.
+  bool insert(std::int32_t roll);
+  bool contains(std::int32_t roll) const;
 
  private:
   struct Slot {
-    std::int32_t roll;
-    std::uint32_t where;  // 0 for an empty slot
+    std::uint32_t block;  // the block's number plus one; 0 for an empty slot
+    std::uint64_t bits;   // which of the block's 64 rolls are in
   };
-  std::size_t slot_of(std::int32_t roll) const;
+  std::size_t slot_of(std::uint32_t block) const;
   void grow(std::size_t slots);
 
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-  unsigned shift_ = 64;
+  std::size_t blocks_ = 0;
+  std::size_t mask_ = 0;
 };
 
 }  // namespace admission::import

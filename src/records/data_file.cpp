@@ -235,6 +235,21 @@ Opened open_anonymous_file(const char* folder) {
   return opened;
 }
 
+FileError link_anonymous_file(int fd, const char* beside, std::string& linked) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A fresh name beside the file: taken by mkstemp, then given up for the link to take.
+    linked = std::string(beside) + ".XXXXXX";
+    int made = mkostemp(linked.data(), O_CLOEXEC);
+    if (made < 0) return FileError::system(errno);
+    ::close(made);
+    unlink(linked.c_str());
+    if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno != EEXIST) return FileError::system(errno);
+  }
+  return FileError::system(EEXIST);
+}
+
 FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset) {
   auto in = static_cast<off_t>(offset);
   auto out = static_cast<off_t>(to_offset);

@@ -205,6 +205,9 @@ FileError sync_file(int fd);
 // A temporary file in the folder that has no name, so that it goes when it is closed, however the
 // program ends. Opened for reading and writing.
 Opened open_anonymous_file(const char* folder);
+// Gives a file opened by open_anonymous_file a fresh name beside `beside` ("student.XXXXXX"), set
+// in `linked`; fails where the system cannot name such a file.
+FileError link_anonymous_file(int fd, const char* beside, std::string& linked);
 // Copies length bytes of `from` at `offset` to `to` at `to_offset`, in the kernel where it can.
 FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset);
 
@@ -242,7 +245,8 @@ class SharedFile {
   // Appends length bytes of `source` at the end and makes them durable, then asks `keep`, which
   // may still refuse them. Any failure or refusal cuts the file back to where it ended.
   FileError append(int source, std::uint64_t length, const std::function<bool()>& keep);
-  // Replaces the file, by renaming, with a file of length bytes of `source` and the same mode.
+  // Replaces the file, by renaming, with a file of length bytes of `source` and the same mode;
+  // an unnamed source of just those bytes becomes the file itself.
   FileError replace(int source, std::uint64_t length, const std::function<bool()>& keep);
 
  private:

@@ -200,7 +200,26 @@ FileError SharedFile::append(int source, std::uint64_t length, const std::functi
 FileError SharedFile::replace(int source, std::uint64_t length, const std::function<bool()>& keep) {
   struct stat status {};
   if (fstat(fd(), &status) != 0) return FileError::system(errno);
-  return replace_file_with(name_.c_str(), status.st_mode & 07777, [&](int into) {
+  const mode_t mode = status.st_mode & 07777;
+  // A file without a name, written whole, is given the register's name as it is: no copy.
+  std::uint64_t source_size = 0;
+  if (!size_of(source, source_size) && source_size == length) {
+    std::string linked;
+    if (!link_anonymous_file(source, name_.c_str(), linked)) {
+      FileError error;
+      if (fchmod(source, mode) != 0) error = FileError::system(errno);
+      if (!error) error = sync_file(source);
+      if (!error && keep && !keep()) error = FileError::system(ECANCELED);
+      if (!error && rename(linked.c_str(), name_.c_str()) != 0) error = FileError::system(errno);
+      if (error) {
+        unlink(linked.c_str());
+        return error;
+      }
+      sync_folder_of(name_);
+      return {};
+    }
+  }
+  return replace_file_with(name_.c_str(), mode, [&](int into) {
     if (FileError error = copy_range(source, 0, length, into, 0)) return error;
     if (FileError error = sync_file(into)) return error;
     return keep && !keep() ? FileError::system(ECANCELED) : FileError{};

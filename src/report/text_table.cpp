@@ -115,6 +115,10 @@ std::size_t displayed_width(std::string_view bytes) {
 }
 
 TextFault text_fault(std::string_view bytes) {
+  // Printable ASCII, the usual case, in one pass without branches.
+  unsigned outside = 0;
+  for (const char c : bytes) outside |= static_cast<unsigned>(static_cast<unsigned char>(c) - 0x20u >= 0x5Fu);
+  if (outside == 0) return TextFault::None;
   for (std::size_t at = 0; at < bytes.size();) {
     const Unit unit = next_unit(bytes, at);
     if (!unit.shown) {

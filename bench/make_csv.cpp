@@ -1,0 +1,50 @@
+// Writes a CSV file of N synthetic applicants exactly as `admission-report register --format csv`
+// shows a register, for timing admission-import on big inputs.
+// Usage: make_csv FILE N [seed]
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "record_gen.h"
+#include "report/csv.h"
+#include "report/output.h"
+#include "report/report_table.h"
+
+namespace {
+
+template <class T>
+bool parse_number(std::string_view s, T& out) {
+  const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return err == std::errc{} && end == s.data() + s.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 0;
+  std::uint64_t seed = 1;
+  if (argc < 3 || argc > 4 || !parse_number(argv[2], count) || (argc == 4 && !parse_number(argv[3], seed))) {
+    std::fputs("usage: make_csv FILE N [seed]\n", stderr);
+    return 2;
+  }
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[1], "wb"), &std::fclose);
+  if (!file) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  admission::report::ApplicantList list;
+  list.records = admission::bench::make_table(admission::bench::Distribution::Uniform, count, seed);
+  for (admission::StudentRecord& record : list.records) record.stream = -1;  // as registered
+  for (const admission::StudentRecord& record : list.records) list.percentages.push_back(admission::percentage(record));
+  admission::report::Output out([&](std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  });
+  admission::report::write_csv(admission::report::applicant_table(list), out);
+  if (!out.flush() || std::fflush(file.get()) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
