@@ -18,7 +18,9 @@ DESTDIR=$stage "$cmake_command" --install "$build" --prefix /usr >"$work/install
 
 bin=$stage/usr/bin
 man1=$stage/usr/share/man/man1
-[ -x "$bin/admission" ] || fail "usr/bin/admission was not installed"
+for program in admission admission-setup admission-report admission-import; do
+  [ -x "$bin/$program" ] || fail "usr/bin/$program was not installed"
+done
 
 # Every installed program answers --version and comes with its manual page, installed unchanged.
 for program in "$bin"/*; do
@@ -46,5 +48,16 @@ case $out in
   *) fail "the installed admission did not show the menu and then the closing screen" ;;
 esac
 [ -z "$(ls -A "$session")" ] || fail "quitting at once left files behind: $(ls -A "$session")"
+
+# The installed tools together: the sample file imported, then shown by the report.
+tools=$work/tools
+mkdir "$tools"
+(cd "$tools" && "$bin/admission-import" --template | "$bin/admission-import" - >"$work/import.out" 2>"$work/stderr") ||
+  fail "the installed admission-import could not import its own sample: $(cat "$work/stderr")"
+[ "$(cat "$work/import.out")" = "admission-import: imported 1 applicant (Science 1, Commerce 0, Arts 0) into student" ] ||
+  fail "the installed admission-import said: $(cat "$work/import.out")"
+report=$(cd "$tools" && "$bin/admission-report" register --format csv) || fail "the installed admission-report failed"
+[ "$report" = "$(printf 'name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream\r\nAsha Rao,101,70,80,90,60,75,75,Science,Not assigned\r')" ] ||
+  fail "the report of the imported sample is: $report"
 
 echo "installed: $(cd "$stage" && find . -type f | sort | tr '\n' ' ')"

@@ -28,9 +28,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 
 contents=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c failed"
-grep -q ' \./usr/bin/admission$' <<<"$contents" || fail "the package lacks usr/bin/admission"
-grep -qE ' \./usr/share/man/man1/admission\.1(\.gz)?$' <<<"$contents" ||
-  fail "the package lacks the manual page admission.1"
+for program in admission admission-setup admission-report admission-import; do
+  grep -q " \./usr/bin/$program\$" <<<"$contents" || fail "the package lacks usr/bin/$program"
+  grep -qE " \./usr/share/man/man1/$program\.1(\.gz)?\$" <<<"$contents" ||
+    fail "the package lacks the manual page $program.1"
+done
 
 # The Depends line names exactly the packages of the shared libraries the programs link.
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
