@@ -128,22 +128,29 @@ bool CsvReader::next(CsvRecord& record) {
       }
     }
     if (pos_ == end_ && at_end_) break;
+    const std::size_t start = pos_;
     if (pos_ != end_ && parse(record) == Parse::Done) {
-      if (record.fault == CsvFault::UnclosedQuote) finished_ = true;
+      // A record over the limit is refused whole, whether or not it happened to fit the buffer.
+      if (pos_ - start > record_limit_) too_long(record);
+      if (record.fault == CsvFault::UnclosedQuote || record.fault == CsvFault::TooLong) finished_ = true;
       return true;
     }
     if (!fill()) {
       finished_ = true;
       if (!too_long_) break;
-      record.fields.clear();
       record.line = line_;
-      record.fault = CsvFault::TooLong;
-      record.fault_field = 0;
+      too_long(record);
       return true;
     }
   }
   finished_ = true;
   return false;
+}
+
+void CsvReader::too_long(CsvRecord& record) {
+  record.fields.clear();
+  record.fault = CsvFault::TooLong;
+  record.fault_field = 0;
 }
 
 CsvReader::Parse CsvReader::parse(CsvRecord& record) {

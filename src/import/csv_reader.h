@@ -21,7 +21,7 @@ enum class CsvFault {
   None,
   TextAfterQuote,  // a quoted field goes on after its closing quote: "Rao" Asha
   UnclosedQuote,   // a quoted field runs to the end of the input; the input ends with this record
-  TooLong,         // a record longer than the limit; the input is not read further
+  TooLong,         // a record of more bytes than the limit, line end included; the input ends there
 };
 
 struct CsvRecord {
@@ -50,6 +50,7 @@ class CsvReader {
   // Reads more after what is buffered, keeping the record begun at pos_; false when nothing more
   // can come (the end, a read error, or a record over the limit).
   bool fill();
+  static void too_long(CsvRecord& record);
 
   CsvSource source_;
   std::size_t record_limit_;

@@ -114,8 +114,12 @@ TEST(CsvReader, StopsAtARecordOverTheLimit) {
     EXPECT_EQ(records, expected);
     EXPECT_LT(offset, input.size()) << "the reader went on past the long record";
   }
-  // A record of exactly the limit is whole.
-  EXPECT_EQ(read_all(std::string(15, 'y') + "\n", 3, 16), (std::vector<Read>{{{std::string(15, 'y')}, 1}}));
+  // A record of exactly the limit is whole; one byte more is too long, even where it fits the buffer.
+  for (const std::size_t piece : {3u, 100u}) {
+    EXPECT_EQ(read_all(std::string(15, 'y') + "\n", piece, 16), (std::vector<Read>{{{std::string(15, 'y')}, 1}}));
+    EXPECT_EQ(read_all("a\n" + std::string(16, 'y') + "\nb\n", piece, 16),
+              (std::vector<Read>{{{"a"}, 1}, {{}, 2, CsvFault::TooLong, 0}}));
+  }
 }
 
 TEST(CsvReader, AReadErrorEndsTheRecords) {

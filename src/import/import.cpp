@@ -214,14 +214,15 @@ bool Importer::take_register_snapshot() {
   // What an interrupted import left, and a partial last record, are not the register's: the
   // import removes them before it writes.
   const std::string name = data_file::student;
+  const bool telling = options_.dry_run && !options_.new_register;
   if (std::optional<std::uint64_t> before = size_before_interrupted_append(data_file::student, fd)) {
-    if (options_.dry_run) {
+    if (telling) {
       report_.notices.push_back(name + " holds " + std::to_string(size - *before) +
                                 " bytes of an import that was cut short; an import would remove them");
     }
     size = *before;
   }
-  if (size % record_size != 0 && options_.dry_run) {
+  if (size % record_size != 0 && telling) {
     report_.notices.push_back(name + " ends in " + std::to_string(size % record_size) +
                               " bytes of a partial record; an import would remove them");
   }
@@ -369,12 +370,13 @@ void Importer::commit() {
     return;
   }
   SharedFile target;
-  if (FileError error = target.open(data_file::student, record_size)) {
+  // A register about to be replaced need not have its last record mended first.
+  if (FileError error = target.open(data_file::student, options_.new_register ? 0 : record_size)) {
     fail(open_failure(data_file::student, error, "write") + "; nothing was imported");
     return;
   }
   const std::string name = data_file::student;
-  if (target.undone_bytes() > 0) {
+  if (target.undone_bytes() > 0 && !options_.new_register) {
     report_.notices.assign(1, name + " held " + std::to_string(target.undone_bytes()) +
                                   " bytes of an import that was cut short; they were removed");
   }
