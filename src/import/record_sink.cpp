@@ -1,12 +1,22 @@
 // The record sink: two pieces in turn, one filled by the import while the other is written.
 #include "import/record_sink.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace admission::import {
 
 RecordSink::RecordSink(int fd) : fd_(fd) {
   filling_.reserve(piece_size + sizeof(StudentRecord));
   handed_.reserve(piece_size + sizeof(StudentRecord));
+  // The writing thread takes no signals: they go to the import's own thread, which may be holding
+  // them back while it writes the register.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   writer_ = std::thread([this] { write_pieces(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 RecordSink::~RecordSink() {

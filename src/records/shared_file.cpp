@@ -72,6 +72,24 @@ JournalFound read_journal(const std::string& journal_name, Journal& journal) {
   return JournalFound::Ours;
 }
 
+// Writes the journal as a new file and makes it durable. It is not written beside and renamed,
+// so that a kill leaves no temporary file: one cut short is damaged, and a damaged journal tells
+// of no append, since the append starts only once the journal is whole.
+FileError write_journal(const std::string& journal_name, const Journal& journal) {
+  Opened opened = open_file(journal_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, OpenCheck::None, 0600);
+  if (opened.error) return opened.error;
+  FileError error = write_all(opened.file.fd(), journal_text(journal));
+  if (!error) error = sync_file(opened.file.fd());
+  const FileError closed = opened.file.close();
+  if (!error) error = closed;
+  if (error) {
+    unlink(journal_name.c_str());
+    return error;
+  }
+  sync_folder_of(journal_name);
+  return {};
+}
+
 FileError remove_journal(const std::string& journal_name) {
   if (unlink(journal_name.c_str()) != 0 && errno != ENOENT) return FileError::system(errno);
   sync_folder_of(journal_name);
@@ -182,7 +200,7 @@ FileError SharedFile::append(int source, std::uint64_t length, const std::functi
   const std::string journal_name = append_journal_of(name_.c_str());
   const Journal journal{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                         size_, length};
-  if (FileError error = replace_file(journal_name.c_str(), journal_text(journal), 0600)) return error;
+  if (FileError error = write_journal(journal_name, journal)) return error;
   FileError error = copy_range(source, 0, length, fd(), size_);
   if (!error) error = sync_file(fd());
   if (!error && keep && !keep()) error = FileError::system(ECANCELED);
@@ -201,17 +219,20 @@ FileError SharedFile::replace(int source, std::uint64_t length, const std::funct
   struct stat status {};
   if (fstat(fd(), &status) != 0) return FileError::system(errno);
   const mode_t mode = status.st_mode & 07777;
-  // A file without a name, written whole, is given the register's name as it is: no copy.
+  // A file without a name, written whole, is given the register's name as it is, without a copy.
+  // It is made durable first, so that a kill leaves a name beside the register for the shortest
+  // while, and only ever on a whole file.
   std::uint64_t source_size = 0;
   if (!size_of(source, source_size) && source_size == length) {
+    FileError error;
+    if (fchmod(source, mode) != 0) error = FileError::system(errno);
+    if (!error) error = sync_file(source);
+    if (!error && keep && !keep()) error = FileError::system(ECANCELED);
+    if (error) return error;
     std::string linked;
     if (!link_anonymous_file(source, name_.c_str(), linked)) {
-      FileError error;
-      if (fchmod(source, mode) != 0) error = FileError::system(errno);
-      if (!error) error = sync_file(source);
-      if (!error && keep && !keep()) error = FileError::system(ECANCELED);
-      if (!error && rename(linked.c_str(), name_.c_str()) != 0) error = FileError::system(errno);
-      if (error) {
+      if (rename(linked.c_str(), name_.c_str()) != 0) {
+        error = FileError::system(errno);
         unlink(linked.c_str());
         return error;
       }

@@ -1,0 +1,336 @@
+// admission-import when things go wrong: a full disk, a kill or a signal in the middle of a large
+// import, an import cut short and mended by the next writer, and registrations by the dialogue
+// at the same time as imports, with nothing lost on either side.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "import_support.h"
+
+namespace admission::testing {
+namespace {
+
+const char* const journal = "student.appending";
+
+// The journal a bulk append into the folder's register writes before it starts.
+std::string journal_for(const std::filesystem::path& folder, std::uint64_t size, std::uint64_t length) {
+  struct stat status {};
+  EXPECT_EQ(stat((folder / "student").c_str(), &status), 0);
+  return "admission append journal\ndevice " + std::to_string(status.st_dev) + "\ninode " +
+         std::to_string(status.st_ino) + "\nsize " + std::to_string(size) + "\nlength " + std::to_string(length) +
+         "\n";
+}
+
+// Files of the folder other than the register, the import's file and the journal.
+std::vector<std::string> litter(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(folder)) {
+    if (name != "student" && name != "applicants.csv" && name != journal) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(ImportOnAFullDisk, LeavesTheRegisterAsItWas) {
+  const std::vector<Applicant> earlier = numbered_applicants('E', 100, 1);
+  const std::vector<Applicant> more = numbered_applicants('M', 200, 1000);
+  // Under 8000 bytes not even the new records fit; under 12000 they do, but not after the register.
+  const std::pair<rlim_t, std::string> limits[] = {
+      {8000, "admission-import: cannot write a temporary file in this folder: File too large; nothing was imported\n"},
+      {12000, "admission-import: cannot write student: File too large; nothing was imported\n"},
+  };
+  for (const auto& [limit, message] : limits) {
+    SCOPED_TRACE(limit);
+    TempFolder folder;
+    write_file(folder / "student", bytes_of(records_of(earlier)));
+    write_file(folder / "applicants.csv", csv_of(more));
+    const Snapshot before = snapshot(folder.path());
+    RunOptions options;
+    options.arguments = {"applicants.csv"};
+    options.folder = folder.path();
+    options.file_size_limit = limit;
+    const RunResult result = run_program(built_program("admission-import"), options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+}
+
+class CutShort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(register_in(folder_.path(), earlier_, false).exit_status, 0);
+    registered_ = read_file(folder_ / "student");
+  }
+  // The register as a kill in the middle of a bulk append leaves it: part of the new records, and
+  // the journal that tells where the register ended.
+  void leave_a_torn_append(std::uint64_t appended, std::uint64_t length) {
+    write_file(folder_ / "student", registered_ + std::string(appended, 'x'));
+    write_file(folder_ / journal, journal_for(folder_.path(), registered_.size(), length));
+  }
+  const std::vector<Applicant> earlier_ = numbered_applicants('E', 3, 1);
+  const std::vector<Applicant> next_ = numbered_applicants('N', 1, 50);
+  TempFolder folder_;
+  std::string registered_;
+};
+
+TEST_F(CutShort, TheDialogueUndoesATornImportBeforeItStoresAnApplicant) {
+  leave_a_torn_append(1000, 52 * 40);
+  const RunResult result = register_in(folder_.path(), next_);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(folder_ / "student"), registered_ + bytes_of(records_of(next_)));
+  EXPECT_FALSE(file_exists(folder_ / journal));
+}
+
+TEST_F(CutShort, TheNextImportUndoesItSaysSoAndThenImports) {
+  leave_a_torn_append(52 * 7 + 10, 52 * 40);
+  write_file(folder_ / "applicants.csv", csv_of(next_));
+  // A dry run tells, and neither counts the torn records' rolls nor changes anything.
+  const Snapshot before = snapshot(folder_.path());
+  const RunResult checked = import_in(folder_.path(), {"--dry-run", "applicants.csv"});
+  EXPECT_EQ(checked.err, "admission-import: student holds 374 bytes of an import that was cut short; an import would "
+                         "remove them\n");
+  EXPECT_EQ(snapshot(folder_.path()), before);
+  const RunResult result = import_in(folder_.path(), {"applicants.csv"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "admission-import: student held 374 bytes of an import that was cut short; they were removed\n");
+  EXPECT_EQ(read_file(folder_ / "student"), registered_ + bytes_of(records_of(next_)));
+  EXPECT_FALSE(file_exists(folder_ / journal));
+}
+
+TEST_F(CutShort, AJournalThatDoesNotFitTheRegisterCutsNothing) {
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  const Case cases[] = {
+      {"longer than its append", journal_for(folder_.path(), registered_.size(), 10)},
+      {"of another file", "admission append journal\ndevice 1\ninode 2\nsize 0\nlength 100000\n"},
+      {"damaged", "admission append journal\nsize 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(folder_ / "student", registered_ + "1234567890123456789012345678901234567890123456789012");
+    write_file(folder_ / journal, c.journal);
+    const std::string kept = read_file(folder_ / "student");
+    EXPECT_EQ(register_in(folder_.path(), next_).exit_status, 0);
+    EXPECT_EQ(read_file(folder_ / "student"), kept + bytes_of(records_of(next_)));
+    EXPECT_FALSE(file_exists(folder_ / journal));
+  }
+}
+
+// A large import, and the register it goes into.
+class LargeImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(folder_ / "student", bytes_of(records_of(earlier_)));
+    before_ = read_file(folder_ / "student");
+    write_file(folder_ / "applicants.csv", csv_of(rows_));
+    imported_ = bytes_of(records_of(rows_));
+  }
+  // Starts the import, its standard error joined to its standard output.
+  std::unique_ptr<RunningProgram> start(std::vector<std::string> options = {}) {
+    std::string command = "exec \"$0\"";
+    for (const std::string& option : options) command += " " + option;
+    command += " applicants.csv 2>&1";
+    return std::make_unique<RunningProgram>("/bin/sh", folder_.path(),
+                                            std::vector<std::string>{"-c", command, built_program("admission-import").string()});
+  }
+  bool wait_for_file(const char* name, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!file_exists(folder_ / name)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+  const std::vector<Applicant> earlier_ = numbered_applicants('E', 500, 1);
+  const std::vector<Applicant> rows_ = numbered_applicants('I', 300'000, 1'000'000);
+  TempFolder folder_;
+  std::string before_;
+  std::string imported_;
+};
+
+TEST_F(LargeImport, AKillAtAnyMomentLeavesTheRegisterAsBeforeOnceTheNextWriterLooks) {
+  const std::vector<Applicant> next = numbered_applicants('N', 1, 50);
+  int torn = 0;
+  int during_the_write = 0;
+  // The moment of each kill: so long after the start, or as soon as the journal shows that the
+  // register is being written.
+  for (const int delay_ms : {0, 5, 30, 100, -1, -1, -1}) {
+    SCOPED_TRACE(delay_ms);
+    write_file(folder_ / "student", before_);
+    {
+      std::unique_ptr<RunningProgram> import = start();
+      if (delay_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      } else {
+        ASSERT_TRUE(wait_for_file(journal, 60));
+      }
+      import->kill_now();
+    }
+    const std::string left = read_file(folder_ / "student");
+    const bool journal_left = file_exists(folder_ / journal);
+    // Untouched; or, killed while the register was written, part of the records and the journal;
+    // or, had the import ended before the kill, all of them.
+    const bool done = !journal_left && left == before_ + imported_;
+    during_the_write += journal_left ? 1 : 0;
+    EXPECT_TRUE(left == before_ || done ||
+                (journal_left && left.starts_with(before_) && left.size() <= before_.size() + imported_.size()))
+        << left.size() << " bytes";
+    torn += left.size() != before_.size() && left.size() != before_.size() + imported_.size() ? 1 : 0;
+    EXPECT_EQ(litter(folder_.path()), std::vector<std::string>{});
+    // The next registration undoes what the kill left, then stores its applicant.
+    ASSERT_EQ(register_in(folder_.path(), next).exit_status, 0);
+    EXPECT_EQ(read_file(folder_ / "student"), before_ + (done ? imported_ : "") + bytes_of(records_of(next)));
+    EXPECT_FALSE(file_exists(folder_ / journal));
+  }
+  EXPECT_GE(during_the_write, 1) << "no kill landed while the register was written";
+  std::cout << "kills while the register was written: " << during_the_write << " of 7; registers left torn: " << torn
+            << "\n";
+}
+
+TEST_F(LargeImport, ASignalWhileTheRegisterIsWrittenTakesTheImportBack) {
+  int taken_back = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    write_file(folder_ / "student", before_);
+    std::unique_ptr<RunningProgram> import = start();
+    ASSERT_TRUE(wait_for_file(journal, 60));
+    kill(import->pid(), SIGTERM);
+    const std::optional<int> status = import->wait_exit(60);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    const std::string left = read_file(folder_ / "student");
+    // Held back until the records could be taken back whole, or, arriving once they counted, after them.
+    if (left == before_) {
+      ++taken_back;
+      EXPECT_TRUE(import->wait_for("admission-import: interrupted; nothing was imported\n", 1, 5)) << import->out();
+    } else {
+      EXPECT_EQ(left, before_ + imported_);
+    }
+    EXPECT_FALSE(file_exists(folder_ / journal));
+    EXPECT_EQ(litter(folder_.path()), std::vector<std::string>{});
+  }
+  EXPECT_GE(taken_back, 1);
+}
+
+TEST_F(LargeImport, ASignalWhileTheFileIsReadEndsItWithNothingWritten) {
+  const Snapshot before = snapshot(folder_.path());
+  std::unique_ptr<RunningProgram> import = start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(import->pid(), SIGINT);
+  ASSERT_TRUE(import->wait_exit(60).has_value());
+  // Unless the whole import was done within those 20 ms, nothing changed.
+  const Snapshot after = snapshot(folder_.path());
+  if (after.at("student") != before_) {
+    EXPECT_EQ(after.at("student"), before_ + imported_);
+  } else {
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The dialogue registering many applicants, fed as fast as it reads, in a thread of its own.
+class Dialogue {
+ public:
+  Dialogue(const std::filesystem::path& folder, std::vector<Applicant> applicants)
+      : applicants_(std::move(applicants)),
+        thread_([this, folder] {
+          result_ = register_in(folder, applicants_);
+          done_ = true;
+        }) {}
+  ~Dialogue() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Dialogue(const Dialogue&) = delete;
+  Dialogue& operator=(const Dialogue&) = delete;
+  bool done() const { return done_; }
+  const RunResult& result() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+  const std::vector<Applicant>& applicants() const { return applicants_; }
+
+ private:
+  std::vector<Applicant> applicants_;
+  RunResult result_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The records of `part` in file order whose names start with `prefix`.
+std::vector<StudentRecord> with_prefix(const std::vector<StudentRecord>& records, char prefix) {
+  std::vector<StudentRecord> found;
+  for (const StudentRecord& record : records) {
+    if (record.name[0] == prefix) found.push_back(record);
+  }
+  return found;
+}
+
+TEST(ImportWhileRegistering, NeitherSideLosesAnApplicant) {
+  TempFolder folder;
+  const std::vector<Applicant> earlier = numbered_applicants('E', 100, 1);
+  write_file(folder / "student", bytes_of(records_of(earlier)));
+  std::vector<std::vector<Applicant>> files;
+  std::size_t imported_during = 0;
+  {
+    Dialogue dialogue(folder.path(), numbered_applicants('D', 20'000, 100'000));
+    // Imports one after another for as long as the dialogue registers.
+    while (!dialogue.done() && files.size() < 50) {
+      const char prefix = static_cast<char>('a' + files.size() % 26);
+      files.push_back(numbered_applicants(prefix, 5'000, static_cast<std::int32_t>(1'000'000 + 10'000 * files.size())));
+      write_file(folder / "applicants.csv", csv_of(files.back()));
+      const RunResult result = import_in(folder.path(), {"applicants.csv"});
+      ASSERT_EQ(result.exit_status, 0) << result.err;
+      if (!dialogue.done()) ++imported_during;
+    }
+    EXPECT_EQ(dialogue.result().exit_status, 0);
+    EXPECT_GE(imported_during, 2u) << "the dialogue ended before the imports could overlap it";
+
+    const std::vector<StudentRecord> stored = read_records(folder / "student");
+    ASSERT_EQ(read_file(folder / "student").size() % 52, 0u);
+    // The register as it was, then the dialogue's applicants in the order typed, and each file's
+    // applicants in one piece: an import goes in under the lock, all at once.
+    EXPECT_EQ(bytes_of(std::vector<StudentRecord>(stored.begin(), stored.begin() + 100)), bytes_of(records_of(earlier)));
+    EXPECT_EQ(bytes_of(with_prefix(stored, 'D')), bytes_of(records_of(dialogue.applicants())));
+    for (const std::vector<Applicant>& file : files) {
+      const std::string block = bytes_of(records_of(file));
+      EXPECT_NE(read_file(folder / "student").find(block), std::string::npos) << file.front().name;
+    }
+    std::size_t total = 100 + dialogue.applicants().size();
+    for (const std::vector<Applicant>& file : files) total += file.size();
+    EXPECT_EQ(stored.size(), total);
+  }
+  std::cout << imported_during << " imports while the dialogue registered\n";
+}
+
+TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
+  TempFolder folder;
+  const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
+  write_file(folder / "applicants.csv", csv_of(rows));
+  Dialogue dialogue(folder.path(), numbered_applicants('D', 20'000, 100'000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const bool overlapped = !dialogue.done();
+  EXPECT_EQ(dialogue.result().exit_status, 0);
+  ASSERT_TRUE(overlapped) << "the dialogue ended before the import";
+  // The new register, then every applicant the dialogue stored after it, up to its last.
+  const std::string stored = read_file(folder / "student");
+  const std::string imported = bytes_of(records_of(rows));
+  ASSERT_TRUE(stored.starts_with(imported));
+  const std::vector<StudentRecord> typed = records_of(dialogue.applicants());
+  const std::string after = stored.substr(imported.size());
+  ASSERT_GT(after.size(), 0u);
+  EXPECT_TRUE(bytes_of(typed).ends_with(after)) << after.size() / 52 << " records after the import";
+}
+
+}  // namespace
+}  // namespace admission::testing
