@@ -178,7 +178,7 @@ CsvReader::Parse CsvReader::parse(CsvRecord& record) {
       const char* separator = find_separator(at, stop);
       if (separator == stop && !at_end_) return Parse::NeedMore;
       field = {at, static_cast<std::size_t>(separator - at)};
-      if (separator != stop && field.ends_with('\r')) field.remove_suffix(1);
+      if (separator != stop && *separator == '\n' && field.ends_with('\r')) field.remove_suffix(1);
       at = separator;
     }
     record.fields.push_back(field);
@@ -245,7 +245,7 @@ CsvReader::Parse CsvReader::parse_quoted(const char*& at, std::string_view& fiel
   const char* separator = find_separator(at, stop);
   if (separator == stop && !at_end_) return Parse::NeedMore;
   field = {opening, static_cast<std::size_t>(separator - opening)};
-  if (separator != stop && field.ends_with('\r')) field.remove_suffix(1);
+  if (separator != stop && *separator == '\n' && field.ends_with('\r')) field.remove_suffix(1);
   if (record.fault == CsvFault::None) {
     record.fault = CsvFault::TextAfterQuote;
     record.fault_field = record.fields.size();

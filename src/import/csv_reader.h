@@ -27,6 +27,7 @@ enum class CsvFault {
 struct CsvRecord {
   std::vector<std::string_view> fields;  // valid until the next read
   std::uint64_t line = 0;                // the line the record starts on, from 1
+  // The record's first fault; but an unclosed quote, which ends the input, goes before any other.
   CsvFault fault = CsvFault::None;
   std::size_t fault_field = 0;  // the field the fault is in; for TextAfterQuote its text as it stands
 };

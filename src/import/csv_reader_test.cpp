@@ -74,6 +74,7 @@ const Case cases[] = {
     {"an empty quoted field", "\"\",\"\"\"\"\n", {{{"", "\""}, 1}}},
     {"a quote inside an unquoted field is text", "Asha \"Ash\" Rao,1\n", {{{"Asha \"Ash\" Rao", "1"}, 1}}},
     {"a lone CR is text", "a\rb,c\n", {{{"a\rb", "c"}, 1}}},
+    {"a CR before a comma is text", "a\r,\"b\"x\r,c\r\n", {{{"a\r", "\"b\"x\r", "c"}, 1, CsvFault::TextAfterQuote, 1}}},
     {"a CR before the end of the input is text", "a\r", {{{"a\r"}, 1}}},
     {"text after the closing quote", "\"Rao\" Asha,1\n\"x\"y\r\n2\n",
      {{{"\"Rao\" Asha", "1"}, 1, CsvFault::TextAfterQuote, 0},
@@ -81,6 +82,7 @@ const Case cases[] = {
       {{"2"}, 3}}},
     {"an unclosed quote ends the input", "a,b\nc,\"d,e\nf\ng\n",
      {{{"a", "b"}, 1}, {{"c", "d,e\nf\ng\n"}, 2, CsvFault::UnclosedQuote, 1}}},
+    {"an unclosed quote goes before an earlier fault", "\"a\"b,\"c", {{{"\"a\"b", "c"}, 1, CsvFault::UnclosedQuote, 1}}},
     {"an unclosed quote with doubled quotes", "\"a\"\"b", {{{"a\"b"}, 1, CsvFault::UnclosedQuote, 0}}},
     {"a quote at the very end", "\"", {{{""}, 1, CsvFault::UnclosedQuote, 0}}},
 };
