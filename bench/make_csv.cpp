@@ -1,6 +1,7 @@
 // Writes a CSV file of N synthetic applicants exactly as `admission-report register --format csv`
-// shows a register, for timing admission-import on big inputs.
-// Usage: make_csv FILE N [seed]
+// shows a register, for timing admission-import on big inputs. Their rolls run from FIRST_ROLL up
+// (1 unless given), so that a second file can be imported after a first.
+// Usage: make_csv FILE N [FIRST_ROLL]
 
 #include <charconv>
 #include <cstdio>
@@ -24,9 +25,9 @@ bool parse_number(std::string_view s, T& out) {
 
 int main(int argc, char** argv) {
   std::size_t count = 0;
-  std::uint64_t seed = 1;
-  if (argc < 3 || argc > 4 || !parse_number(argv[2], count) || (argc == 4 && !parse_number(argv[3], seed))) {
-    std::fputs("usage: make_csv FILE N [seed]\n", stderr);
+  std::int32_t first_roll = 1;
+  if (argc < 3 || argc > 4 || !parse_number(argv[2], count) || (argc == 4 && !parse_number(argv[3], first_roll))) {
+    std::fputs("usage: make_csv FILE N [FIRST_ROLL]\n", stderr);
     return 2;
   }
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[1], "wb"), &std::fclose);
@@ -35,8 +36,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   admission::report::ApplicantList list;
-  list.records = admission::bench::make_table(admission::bench::Distribution::Uniform, count, seed);
-  for (admission::StudentRecord& record : list.records) record.stream = -1;  // as registered
+  list.records = admission::bench::make_table(admission::bench::Distribution::Uniform, count, 1);
+  for (admission::StudentRecord& record : list.records) {
+    record.roll += first_roll - 1;
+    record.stream = -1;  // as registered
+  }
   for (const admission::StudentRecord& record : list.records) list.percentages.push_back(admission::percentage(record));
   admission::report::Output out([&](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
