@@ -26,7 +26,8 @@ bool parse_number(std::string_view s, T& out) {
 int main(int argc, char** argv) {
   std::size_t count = 0;
   std::int32_t first_roll = 1;
-  if (argc < 3 || argc > 4 || !parse_number(argv[2], count) || (argc == 4 && !parse_number(argv[3], first_roll))) {
+  if (argc < 3 || argc > 4 || !parse_number(argv[2], count) ||
+      (argc == 4 && !parse_number(argv[3], first_roll))) {
     std::fputs("usage: make_csv FILE N [FIRST_ROLL]\n", stderr);
     return 2;
   }
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     record.roll += first_roll - 1;
     record.stream = -1;  // as registered
   }
-  for (const admission::StudentRecord& record : list.records) list.percentages.push_back(admission::percentage(record));
+  for (const admission::StudentRecord& record : list.records)
+    list.percentages.push_back(admission::percentage(record));
   admission::report::Output out([&](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   });

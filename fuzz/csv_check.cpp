@@ -63,7 +63,8 @@ Record reference_record(std::string_view input, std::size_t& at) {
         std::size_t end = at;
         while (end < input.size() && input[end] != ',' && input[end] != '\n') ++end;
         field.assign(input.substr(opening, end - opening));
-        if (end < input.size() && input[end] == '\n' && !field.empty() && field.back() == '\r') field.pop_back();
+        if (end < input.size() && input[end] == '\n' && !field.empty() && field.back() == '\r')
+          field.pop_back();
         note(CsvFault::TextAfterQuote);
         at = end;
       }
@@ -71,7 +72,8 @@ Record reference_record(std::string_view input, std::size_t& at) {
       std::size_t end = at;
       while (end < input.size() && input[end] != ',' && input[end] != '\n') ++end;
       field.assign(input.substr(at, end - at));
-      if (end < input.size() && input[end] == '\n' && !field.empty() && field.back() == '\r') field.pop_back();
+      if (end < input.size() && input[end] == '\n' && !field.empty() && field.back() == '\r')
+        field.pop_back();
       at = end;
     }
     record.fields.push_back(field);
@@ -105,30 +107,32 @@ std::vector<Record> reference_records(std::string_view input, std::size_t limit)
 }
 
 // The reader's records of input handed over in pieces whose sizes go round `pieces`.
-std::vector<Record> reader_records(std::string_view input, std::size_t limit, const std::vector<std::size_t>& pieces) {
+std::vector<Record> reader_records(std::string_view input, std::size_t limit,
+                                   const std::vector<std::size_t>& pieces) {
   std::size_t offset = 0;
   std::size_t turn = 0;
   import::CsvReader reader(
       [&](char* into, std::size_t size, std::size_t& got) {
         got = std::min({size, pieces[turn++ % pieces.size()], input.size() - offset});
-        std::memcpy(into, input.data() + offset, got);
-        offset += got;
-        return true;
-      },
+  std::memcpy(into, input.data() + offset, got);
+  offset += got;
+  return true;
+},
       limit);
-  std::vector<Record> records;
-  import::CsvRecord record;
-  while (reader.next(record)) {
-    records.push_back({{record.fields.begin(), record.fields.end()}, record.line, record.fault, record.fault_field});
-  }
-  return records;
+std::vector<Record> records;
+import::CsvRecord record;
+while (reader.next(record)) {
+  records.push_back(
+      {{record.fields.begin(), record.fields.end()}, record.line, record.fault, record.fault_field});
 }
+return records;
+}  // namespace
 
 std::string describe(const std::vector<Record>& records) {
   std::string text;
   for (const Record& record : records) {
-    text += "line " + std::to_string(record.line) + " fault " + std::to_string(static_cast<int>(record.fault)) +
-            "@" + std::to_string(record.fault_field) + ":";
+    text += "line " + std::to_string(record.line) + " fault " +
+            std::to_string(static_cast<int>(record.fault)) + "@" + std::to_string(record.fault_field) + ":";
     for (const std::string& field : record.fields) {
       text += " <";
       report::append_displayed(text, field);
@@ -140,17 +144,23 @@ std::string describe(const std::vector<Record>& records) {
 }
 
 // What is wrong with a row that read_row accepted, if anything.
-std::string check_accepted(const StudentRecord& record, const import::RowResult& result, std::string_view name_cell) {
+std::string check_accepted(const StudentRecord& record, const import::RowResult& result,
+                           std::string_view name_cell) {
   const std::string_view name = name_of(record);
-  if (name.empty() || name.size() > 19) return "an accepted name of " + std::to_string(name.size()) + " bytes";
-  if (std::any_of(record.name + name.size(), record.name + sizeof record.name, [](char c) { return c != 0; })) {
+  if (name.empty() || name.size() > 19)
+    return "an accepted name of " + std::to_string(name.size()) + " bytes";
+  if (std::any_of(record.name + name.size(), record.name + sizeof record.name,
+                  [](char c) { return c != 0; })) {
     return "bytes after an accepted name's terminator";
   }
-  if (report::text_fault(name) != report::TextFault::None) return "an accepted name that a terminal must not see";
+  if (report::text_fault(name) != report::TextFault::None)
+    return "an accepted name that a terminal must not see";
   if (record.stream != -1) return "an accepted row whose stream is assigned";
-  if (record.preference < 1 || record.preference > 3) return "an accepted preference of " + std::to_string(record.preference);
+  if (record.preference < 1 || record.preference > 3)
+    return "an accepted preference of " + std::to_string(record.preference);
   const std::string_view cell = import::unguarded(name_cell);
-  if (cell.size() <= 19 && (name != cell || !result.warning.empty())) return "a short name not stored as it is";
+  if (cell.size() <= 19 && (name != cell || !result.warning.empty()))
+    return "a short name not stored as it is";
   if (cell.size() > 19 && (!cell.starts_with(name) || name.size() < 16 || result.warning.empty())) {
     return "a long name not cut as the dialogue cuts it";
   }
@@ -184,7 +194,7 @@ std::string check_rows(const std::vector<Record>& records) {
   return {};
 }
 
-}  // namespace
+}  // namespace admission::fuzzing
 
 std::string check_csv(std::string_view input) {
   // A small limit, for records over it, and one above any record of a fuzzer's input, for the rows

@@ -13,7 +13,8 @@ namespace {
 
 TEST(CsvCorpus, EverySeedReadsAsTheReferenceReadsIt) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(ADMISSION_CSV_CORPUS)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(ADMISSION_CSV_CORPUS))
+    files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 5u) << ADMISSION_CSV_CORPUS;
   for (const auto& file : files) EXPECT_EQ(fuzzing::check_csv(read_file(file)), "") << file.filename();

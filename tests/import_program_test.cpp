@@ -34,9 +34,17 @@ class Import : public ::testing::Test {
 // would take for formulas, an apostrophe, and ones the dialogue cuts to 19 bytes.
 std::string awkward_name(int k) {
   static const std::vector<std::string> names = {
-      "Rao, Asha",        "Asha \"Ash\" Rao",   "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba", " Ravi Kumar ",
-      "=SUM(A1)",         "+91 Rao",            "-Minus",                          "@home",
-      "O'Neill",          "'Quoted",            "Maximiliana Fern\xc3\xa1ndez-Oyelaran",
+      "Rao, Asha",
+      "Asha \"Ash\" Rao",
+      "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba",
+      " Ravi Kumar ",
+      "=SUM(A1)",
+      "+91 Rao",
+      "-Minus",
+      "@home",
+      "O'Neill",
+      "'Quoted",
+      "Maximiliana Fern\xc3\xa1ndez-Oyelaran",
       "\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\xe4\xb8\x89",
   };
   if (k % 3 == 0) return names[static_cast<std::size_t>(k / 3) % names.size()];
@@ -78,7 +86,8 @@ TEST_F(Import, ReadsWhatSpreadsheetsWriteIntoTheRecordsRegistrationStores) {
   // another order and case with blanks and extra columns, blank lines and a row of empty cells,
   // numbers with blanks, signs and a fraction of zeros, and streams in any case or as codes.
   const std::string csv =
-      "\xEF\xBB\xBF" "Sst, Preferred_Stream ,ROLL,Name,eng,comment,Math,science,LANGUAGE\r\n"
+      "\xEF\xBB\xBF"
+      "Sst, Preferred_Stream ,ROLL,Name,eng,comment,Math,science,LANGUAGE\r\n"
       "60,Science,101,\"Rao, Asha\",70,\"a, b\",80,90,75\r\n"
       "\r\n"
       "1,commerce,102,\"Asha \"\"Ash\"\" Rao\",-3, ,250,0,2\r\n"
@@ -118,37 +127,43 @@ TEST_F(Import, AddsAfterTheRegisterAndCountsEachStream) {
 TEST_F(Import, CutsALongNameAsTheDialogueDoesAndSaysSo) {
   const std::vector<Applicant> long_names = {
       {"Maximiliana Fern\xc3\xa1ndez-Oyelaran", 1, marks_for(50), 1},
-      {"\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\xe4\xb8\x89", 2, marks_for(50), 2},
+      {"\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\xe4\xb8\x89", 2,
+       marks_for(50), 2},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3, marks_for(50), 3},
   };
   TempFolder typed;
   ASSERT_EQ(register_in(typed.path(), long_names, false).exit_status, 0);
-  import_good(csv_of(long_names), {},
-              "admission-import: applicants.csv:2: warning: name: \"Maximiliana Fern\xc3\xa1ndez-Oyelaran\" is "
-              "longer than 19 bytes; it is stored as \"Maximiliana Fern\xc3\xa1n\"\n"
-              "admission-import: applicants.csv:3: warning: name: "
-              "\"\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\xe4\xb8\x89\" is longer "
-              "than 19 bytes; it is stored as \"\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\"\n"
-              "admission-import: applicants.csv:4: warning: name: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\" is longer than 19 "
-              "bytes; it is stored as \"ABCDEFGHIJKLMNOPQRS\"\n");
+  import_good(
+      csv_of(long_names), {},
+      "admission-import: applicants.csv:2: warning: name: \"Maximiliana Fern\xc3\xa1ndez-Oyelaran\" is "
+      "longer than 19 bytes; it is stored as \"Maximiliana Fern\xc3\xa1n\"\n"
+      "admission-import: applicants.csv:3: warning: name: "
+      "\"\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\xe4\xb8\x89\" is longer "
+      "than 19 bytes; it is stored as "
+      "\"\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99\xe5\xa4\xa7\xe5\x85\xb5\xe7\x8e\x8b\"\n"
+      "admission-import: applicants.csv:4: warning: name: \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\" is longer than 19 "
+      "bytes; it is stored as \"ABCDEFGHIJKLMNOPQRS\"\n");
   EXPECT_EQ(bytes_of(stored()), bytes_of(with_zero_tails(read_records(typed / "student"))));
 }
 
 TEST_F(Import, ReadsStandardInputAndTheTemplate) {
   const RunResult sample = import({"--template"});
   EXPECT_EQ(sample.exit_status, 0);
-  EXPECT_EQ(sample.out,
-            "name,roll,eng,math,science,sst,language,preferred_stream\r\nAsha Rao,101,70,80,90,60,75,science\r\n");
+  EXPECT_EQ(
+      sample.out,
+      "name,roll,eng,math,science,sst,language,preferred_stream\r\nAsha Rao,101,70,80,90,60,75,science\r\n");
   const RunResult imported = import({"-"}, sample.out);
   EXPECT_EQ(imported.exit_status, 0) << imported.err;
-  EXPECT_EQ(imported.out, "admission-import: imported 1 applicant (Science 1, Commerce 0, Arts 0) into student\n");
+  EXPECT_EQ(imported.out,
+            "admission-import: imported 1 applicant (Science 1, Commerce 0, Arts 0) into student\n");
   EXPECT_EQ(bytes_of(stored()), bytes_of(make_student("Asha Rao", 101, {70, 80, 90, 60, 75}, 1)));
   // Errors on standard input name it.
   const RunResult again = import({"-"}, sample.out);
-  EXPECT_EQ(again.err,
-            "admission-import: standard input:2: roll: 101 is already in the register\n"
-            "admission-import: 1 error in standard input; nothing was imported (--allow-duplicate-rolls imports "
-            "rolls that repeat all the same)\n");
+  EXPECT_EQ(
+      again.err,
+      "admission-import: standard input:2: roll: 101 is already in the register\n"
+      "admission-import: 1 error in standard input; nothing was imported (--allow-duplicate-rolls imports "
+      "rolls that repeat all the same)\n");
 }
 
 TEST_F(Import, RefusesRollsThatRepeatUnlessAllowed) {
@@ -160,13 +175,14 @@ TEST_F(Import, RefusesRollsThatRepeatUnlessAllowed) {
   const RunResult refused = import({"applicants.csv"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err,
-            "admission-import: applicants.csv:3: roll: 11 is already in the register\n"
-            "admission-import: applicants.csv:4: roll: 7 is also on line 2\n"
-            "admission-import: applicants.csv:6: roll: 7 is also on line 2\n"
-            "admission-import: applicants.csv:7: roll: 10 is already in the register\n"
-            "admission-import: 4 errors in applicants.csv; nothing was imported (--allow-duplicate-rolls imports "
-            "rolls that repeat all the same)\n");
+  EXPECT_EQ(
+      refused.err,
+      "admission-import: applicants.csv:3: roll: 11 is already in the register\n"
+      "admission-import: applicants.csv:4: roll: 7 is also on line 2\n"
+      "admission-import: applicants.csv:6: roll: 7 is also on line 2\n"
+      "admission-import: applicants.csv:7: roll: 10 is already in the register\n"
+      "admission-import: 4 errors in applicants.csv; nothing was imported (--allow-duplicate-rolls imports "
+      "rolls that repeat all the same)\n");
   EXPECT_EQ(snapshot(folder_.path()), before);
 
   EXPECT_EQ(import({"--allow-duplicate-rolls", "applicants.csv"}).out,
@@ -188,19 +204,21 @@ TEST_F(Import, ADryRunChecksAndCountsButWritesNothing) {
     const RunResult checked = import(arguments);
     EXPECT_EQ(checked.exit_status, 0);
     EXPECT_EQ(checked.err, "");
-    EXPECT_EQ(checked.out, "admission-import: would import 5 applicants (Science 2, Commerce 2, Arts 1) into student" +
-                               std::string(options.size() > 1 ? ", replacing its 2 earlier applicants" : "") +
-                               " (a dry run: nothing was written)\n");
+    EXPECT_EQ(checked.out,
+              "admission-import: would import 5 applicants (Science 2, Commerce 2, Arts 1) into student" +
+                  std::string(options.size() > 1 ? ", replacing its 2 earlier applicants" : "") +
+                  " (a dry run: nothing was written)\n");
     EXPECT_EQ(snapshot(folder_.path()), before);
   }
   write_file(folder_ / "bad.csv", import_header + "X,10,1,1,1,1,1,1\r\n");
   const Snapshot with_bad = snapshot(folder_.path());
   const RunResult refused = import({"--dry-run", "bad.csv"});
   EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_EQ(refused.err,
-            "admission-import: bad.csv:2: roll: 10 is already in the register\n"
-            "admission-import: 1 error in bad.csv; nothing was imported (--allow-duplicate-rolls imports rolls "
-            "that repeat all the same)\n");
+  EXPECT_EQ(
+      refused.err,
+      "admission-import: bad.csv:2: roll: 10 is already in the register\n"
+      "admission-import: 1 error in bad.csv; nothing was imported (--allow-duplicate-rolls imports rolls "
+      "that repeat all the same)\n");
   EXPECT_EQ(snapshot(folder_.path()), with_bad);
 }
 
@@ -216,26 +234,30 @@ const std::string e = "admission-import: applicants.csv";
 
 std::string many_bad_rows() {
   std::string rows;
-  for (int k = 0; k < 25; ++k) rows += "N" + std::to_string(k) + ",x" + std::to_string(k) + ",1,1,1,1,1,1\r\n";
+  for (int k = 0; k < 25; ++k)
+    rows += "N" + std::to_string(k) + ",x" + std::to_string(k) + ",1,1,1,1,1,1\r\n";
   return rows;
 }
 
 std::string many_bad_messages() {
   std::string messages;
   for (int k = 0; k < 20; ++k) {
-    messages += e + ":" + std::to_string(k + 2) + ": roll: \"x" + std::to_string(k) + "\" is not a whole number\n";
+    messages +=
+        e + ":" + std::to_string(k + 2) + ": roll: \"x" + std::to_string(k) + "\" is not a whole number\n";
   }
   return messages + "admission-import: ... and 5 more errors\n";
 }
 
 const BadFile bad_files[] = {
     {"an empty file", "",
-     e + ": is empty; its first line must name the columns (admission-import --template prints a sample file)\n"},
+     e + ": is empty; its first line must name the columns (admission-import --template prints a sample "
+         "file)\n"},
     {"no header", good_row,
      e + ":1: the first line names none of the columns name, roll, eng, math, science, sst, language and "
          "preferred_stream (admission-import --template prints a sample file)\n"},
     {"a header that lacks columns", "name,roll,english,mathematics,science,sst,language\r\n" + good_row,
-     e + ":1: the header lacks the columns eng, math and preferred_stream (the columns are name, roll, eng, math, "
+     e + ":1: the header lacks the columns eng, math and preferred_stream (the columns are name, roll, eng, "
+         "math, "
          "science, sst, language and preferred_stream, in any order; it also has \"english\" and "
          "\"mathematics\", which are ignored)\n"},
     {"a column twice", "name,roll,eng,math,science,sst,language,preferred_stream,Roll\r\n",
@@ -247,17 +269,20 @@ const BadFile bad_files[] = {
     {"a quote never closed", import_header + good_row + "\"Asha,7,1,2,3,4,5,1\r\n" + good_row,
      e + ":3: name: the quote that opens this field is never closed; the file is not read further\n"},
     {"text after a closing quote", import_header + "\"Rao\" Asha,7,1,2,3,4,5,1\r\n",
-     e + ":2: name: text after the closing quote: \"Rao\" Asha (a quote inside a quoted field is written twice: "
+     e + ":2: name: text after the closing quote: \"Rao\" Asha (a quote inside a quoted field is written "
+         "twice: "
          "\"\")\n"},
     {"marks that are not whole numbers", import_header + "Asha,5,7O,,70.5,1e2,2147483648,1\r\n",
-     e + ":2: eng: \"7O\" is not a whole number\n" + e + ":2: math: is empty; it must be a whole number\n" + e +
-         ":2: science: \"70.5\" is not a whole number\n" + e + ":2: sst: \"1e2\" is not a whole number\n" + e +
+     e + ":2: eng: \"7O\" is not a whole number\n" + e + ":2: math: is empty; it must be a whole number\n" +
+         e + ":2: science: \"70.5\" is not a whole number\n" + e +
+         ":2: sst: \"1e2\" is not a whole number\n" + e +
          ":2: language: \"2147483648\" is out of range; it must lie between -2147483648 and 2147483647\n",
      5},
     {"a roll out of range", import_header + "Asha,-2147483649,1,2,3,4,5,1\r\n",
      e + ":2: roll: \"-2147483649\" is out of range; it must lie between -2147483648 and 2147483647\n"},
-    {"streams that are none", import_header + "A,5,1,2,3,4,5,Sciense\r\nB,6,1,2,3,4,5,None\r\nC,7,1,2,3,4,5,4\r\n"
-                                             "D,8,1,2,3,4,5,\r\n",
+    {"streams that are none",
+     import_header + "A,5,1,2,3,4,5,Sciense\r\nB,6,1,2,3,4,5,None\r\nC,7,1,2,3,4,5,4\r\n"
+                     "D,8,1,2,3,4,5,\r\n",
      e + ":2: preferred_stream: \"Sciense\" is not science, commerce, arts, 1, 2 or 3\n" + e +
          ":3: preferred_stream: \"None\" is not science, commerce, arts, 1, 2 or 3\n" + e +
          ":4: preferred_stream: \"4\" is not science, commerce, arts, 1, 2 or 3\n" + e +
@@ -267,8 +292,9 @@ const BadFile bad_files[] = {
      import_header + ",5,1,2,3,4,5,1\r\nbell\x07,6,1,2,3,4,5,1\r\n\"two\nlines\",7,1,2,3,4,5,1\r\n"
                      "Zo\xeb,8,1,2,3,4,5,1\r\nA\xc2\x9b,9,1,2,3,4,5,1\r\nA\xe2\x80\xae,12,1,2,3,4,5,1\r\n"
                      "\"'\tTab\",13,1,2,3,4,5,1\r\n",
-     e + ":2: name: is empty; every applicant needs a name\n" + e + ":3: name: \"bell\\x07\" holds a control character\n" +
-         e + ":4: name: \"two\\x0alines\" holds a control character\n" + e +
+     e + ":2: name: is empty; every applicant needs a name\n" + e +
+         ":3: name: \"bell\\x07\" holds a control character\n" + e +
+         ":4: name: \"two\\x0alines\" holds a control character\n" + e +
          ":6: name: \"Zo\\xeb\" is not UTF-8; save the file as UTF-8 (a spreadsheet's \"CSV UTF-8\")\n" + e +
          ":7: name: \"A\\xc2\\x9b\" holds a control character\n" + e +
          ":8: name: \"A\\xe2\\x80\\xae\" holds a control character\n" + e +
@@ -276,8 +302,7 @@ const BadFile bad_files[] = {
      7},
     {"a spreadsheet workbook", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml",
      e + ": is a spreadsheet workbook (xlsx or ods), not CSV; save it as CSV UTF-8 first\n"},
-    {"UTF-16 text", std::string("\xFF\xFEn\0a\0m\0e\0", 10),
-     e + ": is UTF-16 text; save it as CSV UTF-8\n"},
+    {"UTF-16 text", std::string("\xFF\xFEn\0a\0m\0e\0", 10), e + ": is UTF-16 text; save it as CSV UTF-8\n"},
     {"a row over a mebibyte", import_header + good_row + std::string(1 << 20, 'x') + "\r\n" + good_row,
      e + ":3: a row longer than 1 MiB; is this a CSV file? The file is not read further\n"},
     {"more errors than are shown", import_header + many_bad_rows(), many_bad_messages(), 25},
@@ -293,7 +318,8 @@ TEST_F(Import, RefusesABadFileWithEveryErrorAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, bad.messages + "admission-import: " + std::to_string(bad.errors) +
-                              (bad.errors == 1 ? " error" : " errors") + " in applicants.csv; nothing was imported\n");
+                              (bad.errors == 1 ? " error" : " errors") +
+                              " in applicants.csv; nothing was imported\n");
     EXPECT_EQ(snapshot(folder_.path()), before);
   }
 }
@@ -308,9 +334,13 @@ TEST_F(Import, FailsCleanlyWhereAFileCannotBeUsed) {
   write_file(folder_ / "applicants.csv", csv_of(numbered_applicants('A', 2)));
   write_file(folder_ / "elsewhere", "someone else's file");
   const Case cases[] = {
-      {"a missing file", [] {}, {"missing.csv"},
+      {"a missing file",
+       [] {},
+       {"missing.csv"},
        "admission-import: cannot read missing.csv: No such file or directory\n"},
-      {"a folder", [this] { std::filesystem::create_directory(folder_ / "folder.csv"); }, {"folder.csv"},
+      {"a folder",
+       [this] { std::filesystem::create_directory(folder_ / "folder.csv"); },
+       {"folder.csv"},
        "admission-import: cannot read folder.csv: Is a directory\n"},
       {"a register that is a symbolic link",
        [this] { std::filesystem::create_symlink(folder_ / "elsewhere", folder_ / "student"); },

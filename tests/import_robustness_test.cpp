@@ -25,8 +25,8 @@ std::string journal_for(const std::filesystem::path& folder, std::uint64_t size,
   struct stat status {};
   EXPECT_EQ(stat((folder / "student").c_str(), &status), 0);
   return "admission append journal\ndevice " + std::to_string(status.st_dev) + "\ninode " +
-         std::to_string(status.st_ino) + "\nsize " + std::to_string(size) + "\nlength " + std::to_string(length) +
-         "\n";
+         std::to_string(status.st_ino) + "\nsize " + std::to_string(size) + "\nlength " +
+         std::to_string(length) + "\n";
 }
 
 // Files of the folder other than the register, the import's file and the journal.
@@ -43,7 +43,9 @@ TEST(ImportOnAFullDisk, LeavesTheRegisterAsItWas) {
   const std::vector<Applicant> more = numbered_applicants('M', 200, 1000);
   // Under 8000 bytes not even the new records fit; under 12000 they do, but not after the register.
   const std::pair<rlim_t, std::string> limits[] = {
-      {8000, "admission-import: cannot write a temporary file in this folder: File too large; nothing was imported\n"},
+      {8000,
+       "admission-import: cannot write a temporary file in this folder: File too large; nothing was "
+       "imported\n"},
       {12000, "admission-import: cannot write student: File too large; nothing was imported\n"},
   };
   for (const auto& [limit, message] : limits) {
@@ -96,12 +98,14 @@ TEST_F(CutShort, TheNextImportUndoesItSaysSoAndThenImports) {
   // A dry run tells, and neither counts the torn records' rolls nor changes anything.
   const Snapshot before = snapshot(folder_.path());
   const RunResult checked = import_in(folder_.path(), {"--dry-run", "applicants.csv"});
-  EXPECT_EQ(checked.err, "admission-import: student holds 374 bytes of an import that was cut short; an import would "
-                         "remove them\n");
+  EXPECT_EQ(checked.err,
+            "admission-import: student holds 374 bytes of an import that was cut short; an import would "
+            "remove them\n");
   EXPECT_EQ(snapshot(folder_.path()), before);
   const RunResult result = import_in(folder_.path(), {"applicants.csv"});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "admission-import: student held 374 bytes of an import that was cut short; they were removed\n");
+  EXPECT_EQ(result.err,
+            "admission-import: student held 374 bytes of an import that was cut short; they were removed\n");
   EXPECT_EQ(read_file(folder_ / "student"), registered_ + bytes_of(records_of(next_)));
   EXPECT_FALSE(file_exists(folder_ / journal));
 }
@@ -141,8 +145,9 @@ class LargeImport : public ::testing::Test {
     std::string command = "exec \"$0\"";
     for (const std::string& option : options) command += " " + option;
     command += " applicants.csv 2>&1";
-    return std::make_unique<RunningProgram>("/bin/sh", folder_.path(),
-                                            std::vector<std::string>{"-c", command, built_program("admission-import").string()});
+    return std::make_unique<RunningProgram>(
+        "/bin/sh", folder_.path(),
+        std::vector<std::string>{"-c", command, built_program("admission-import").string()});
   }
   bool wait_for_file(const char* name, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -183,8 +188,9 @@ TEST_F(LargeImport, AKillAtAnyMomentLeavesTheRegisterAsBeforeOnceTheNextWriterLo
     // or, had the import ended before the kill, all of them.
     const bool done = !journal_left && left == before_ + imported_;
     during_the_write += journal_left ? 1 : 0;
-    EXPECT_TRUE(left == before_ || done ||
-                (journal_left && left.starts_with(before_) && left.size() <= before_.size() + imported_.size()))
+    EXPECT_TRUE(
+        left == before_ || done ||
+        (journal_left && left.starts_with(before_) && left.size() <= before_.size() + imported_.size()))
         << left.size() << " bytes";
     torn += left.size() != before_.size() && left.size() != before_.size() + imported_.size() ? 1 : 0;
     EXPECT_EQ(litter(folder_.path()), std::vector<std::string>{});
@@ -194,8 +200,8 @@ TEST_F(LargeImport, AKillAtAnyMomentLeavesTheRegisterAsBeforeOnceTheNextWriterLo
     EXPECT_FALSE(file_exists(folder_ / journal));
   }
   EXPECT_GE(during_the_write, 1) << "no kill landed while the register was written";
-  std::cout << "kills while the register was written: " << during_the_write << " of 7; registers left torn: " << torn
-            << "\n";
+  std::cout << "kills while the register was written: " << during_the_write
+            << " of 7; registers left torn: " << torn << "\n";
 }
 
 TEST_F(LargeImport, ASignalWhileTheRegisterIsWrittenTakesTheImportBack) {
@@ -212,7 +218,8 @@ TEST_F(LargeImport, ASignalWhileTheRegisterIsWrittenTakesTheImportBack) {
     // Held back until the records could be taken back whole, or, arriving once they counted, after them.
     if (left == before_) {
       ++taken_back;
-      EXPECT_TRUE(import->wait_for("admission-import: interrupted; nothing was imported\n", 1, 5)) << import->out();
+      EXPECT_TRUE(import->wait_for("admission-import: interrupted; nothing was imported\n", 1, 5))
+          << import->out();
     } else {
       EXPECT_EQ(left, before_ + imported_);
     }
@@ -241,8 +248,7 @@ TEST_F(LargeImport, ASignalWhileTheFileIsReadEndsItWithNothingWritten) {
 class Dialogue {
  public:
   Dialogue(const std::filesystem::path& folder, std::vector<Applicant> applicants)
-      : applicants_(std::move(applicants)),
-        thread_([this, folder] {
+      : applicants_(std::move(applicants)), thread_([this, folder] {
           result_ = register_in(folder, applicants_);
           done_ = true;
         }) {}
@@ -285,7 +291,8 @@ TEST(ImportWhileRegistering, NeitherSideLosesAnApplicant) {
     // Imports one after another for as long as the dialogue registers.
     while (!dialogue.done() && files.size() < 50) {
       const char prefix = static_cast<char>('a' + files.size() % 26);
-      files.push_back(numbered_applicants(prefix, 5'000, static_cast<std::int32_t>(1'000'000 + 10'000 * files.size())));
+      files.push_back(
+          numbered_applicants(prefix, 5'000, static_cast<std::int32_t>(1'000'000 + 10'000 * files.size())));
       write_file(folder / "applicants.csv", csv_of(files.back()));
       const RunResult result = import_in(folder.path(), {"applicants.csv"});
       ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -298,7 +305,8 @@ TEST(ImportWhileRegistering, NeitherSideLosesAnApplicant) {
     ASSERT_EQ(read_file(folder / "student").size() % 52, 0u);
     // The register as it was, then the dialogue's applicants in the order typed, and each file's
     // applicants in one piece: an import goes in under the lock, all at once.
-    EXPECT_EQ(bytes_of(std::vector<StudentRecord>(stored.begin(), stored.begin() + 100)), bytes_of(records_of(earlier)));
+    EXPECT_EQ(bytes_of(std::vector<StudentRecord>(stored.begin(), stored.begin() + 100)),
+              bytes_of(records_of(earlier)));
     EXPECT_EQ(bytes_of(with_prefix(stored, 'D')), bytes_of(records_of(dialogue.applicants())));
     for (const std::vector<Applicant>& file : files) {
       const std::string block = bytes_of(records_of(file));

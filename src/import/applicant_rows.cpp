@@ -17,9 +17,9 @@ constexpr std::size_t not_found = static_cast<std::size_t>(-1);
 
 // The marks and the roll, in the order of the record's fields after the name.
 constexpr std::pair<Column, std::int32_t StudentRecord::*> number_columns[] = {
-    {Column::Roll, &StudentRecord::roll},       {Column::Eng, &StudentRecord::eng},
-    {Column::Math, &StudentRecord::math},       {Column::Science, &StudentRecord::science},
-    {Column::Sst, &StudentRecord::sst},         {Column::Language, &StudentRecord::language},
+    {Column::Roll, &StudentRecord::roll}, {Column::Eng, &StudentRecord::eng},
+    {Column::Math, &StudentRecord::math}, {Column::Science, &StudentRecord::science},
+    {Column::Sst, &StudentRecord::sst},   {Column::Language, &StudentRecord::language},
 };
 
 std::string_view key_of(Column column) { return column_keys[static_cast<std::size_t>(column)]; }
@@ -91,7 +91,8 @@ Number parse_whole(std::string_view text, std::int32_t& value) {
   if (at != end) return Number::NotWhole;
   const std::uint64_t limit = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
   if (digits > 10 || magnitude > limit) return Number::OutOfRange;
-  value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)) : static_cast<std::int32_t>(magnitude);
+  value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                   : static_cast<std::int32_t>(magnitude);
   return Number::Good;
 }
 
@@ -136,7 +137,9 @@ bool quick_stream(std::string_view cell, std::int32_t& preference) {
   return false;
 }
 
-std::string fault(Column column, std::string_view what) { return std::string(key_of(column)) + ": " + std::string(what); }
+std::string fault(Column column, std::string_view what) {
+  return std::string(key_of(column)) + ": " + std::string(what);
+}
 
 bool read_number(Column column, std::string_view cell, std::int32_t& value, RowResult& result) {
   if (quick_whole(cell, value)) return true;
@@ -144,10 +147,12 @@ bool read_number(Column column, std::string_view cell, std::int32_t& value, RowR
   switch (parse_whole(cell, value)) {
     case Number::Good: return true;
     case Number::Empty: result.faults.push_back(fault(column, "is empty; it must be a whole number")); break;
-    case Number::NotWhole: result.faults.push_back(fault(column, quoted_cell(cell) + " is not a whole number")); break;
+    case Number::NotWhole:
+      result.faults.push_back(fault(column, quoted_cell(cell) + " is not a whole number"));
+      break;
     case Number::OutOfRange:
-      result.faults.push_back(
-          fault(column, quoted_cell(cell) + " is out of range; it must lie between -2147483648 and 2147483647"));
+      result.faults.push_back(fault(
+          column, quoted_cell(cell) + " is out of range; it must lie between -2147483648 and 2147483647"));
       break;
   }
   return false;
@@ -188,9 +193,9 @@ bool read_name(std::string_view cell, StudentRecord& record, RowResult& result) 
       result.faults.push_back(fault(Column::Name, quoted_cell(cell) + " holds a control character"));
       return false;
     case report::TextFault::NotUtf8:
-      result.faults.push_back(fault(Column::Name, quoted_cell(cell) +
-                                                      " is not UTF-8; save the file as UTF-8 (a spreadsheet's "
-                                                      "\"CSV UTF-8\")"));
+      result.faults.push_back(
+          fault(Column::Name, quoted_cell(cell) + " is not UTF-8; save the file as UTF-8 (a spreadsheet's "
+                                                  "\"CSV UTF-8\")"));
       return false;
   }
   std::fill(std::begin(record.name), std::end(record.name), '\0');
@@ -221,7 +226,8 @@ std::string_view unguarded(std::string_view cell) {
 std::string shown_cell(std::string_view cell) {
   std::size_t shown = std::min(cell.size(), shown_cell_limit);
   // Never in the middle of a UTF-8 sequence.
-  while (shown < cell.size() && shown > 0 && (static_cast<unsigned char>(cell[shown]) & 0xC0) == 0x80) --shown;
+  while (shown < cell.size() && shown > 0 && (static_cast<unsigned char>(cell[shown]) & 0xC0) == 0x80)
+    --shown;
   std::string text;
   report::append_displayed(text, cell.substr(0, shown));
   if (shown < cell.size()) text += "...";
@@ -230,7 +236,8 @@ std::string shown_cell(std::string_view cell) {
 
 std::string quoted_cell(std::string_view cell) { return '"' + shown_cell(cell) + '"'; }
 
-std::optional<Header> read_header(const std::vector<std::string_view>& fields, std::vector<std::string>& faults) {
+std::optional<Header> read_header(const std::vector<std::string_view>& fields,
+                                  std::vector<std::string>& faults) {
   Header header;
   header.field_count = fields.size();
   header.position.fill(not_found);
@@ -262,7 +269,8 @@ std::optional<Header> read_header(const std::vector<std::string_view>& fields, s
     std::string text = std::string("the header lacks the column") + (missing.size() > 1 ? "s " : " ") +
                        listed(missing) + " (the columns are " + all_keys() + ", in any order";
     if (!ignored.empty()) {
-      text += "; it also has " + listed(ignored) + ", which " + (ignored.size() > 1 ? "are" : "is") + " ignored";
+      text +=
+          "; it also has " + listed(ignored) + ", which " + (ignored.size() > 1 ? "are" : "is") + " ignored";
     }
     faults.push_back(text + ")");
   }
@@ -275,11 +283,12 @@ bool read_row(const Header& header, const std::vector<std::string_view>& fields,
   const auto cell = [&](Column column) { return fields[header.position[static_cast<std::size_t>(column)]]; };
   // Most rows are plain: they take the quick path, whose every answer the full checks below would
   // give too. The rest go through those.
-  const bool quick = quick_name(cell(Column::Name), record) & quick_whole(cell(Column::Roll), record.roll) &
-                     quick_whole(cell(Column::Eng), record.eng) & quick_whole(cell(Column::Math), record.math) &
-                     quick_whole(cell(Column::Science), record.science) & quick_whole(cell(Column::Sst), record.sst) &
-                     quick_whole(cell(Column::Language), record.language) &
-                     quick_stream(cell(Column::PreferredStream), record.preference);
+  const bool quick =
+      quick_name(cell(Column::Name), record) & quick_whole(cell(Column::Roll), record.roll) &
+      quick_whole(cell(Column::Eng), record.eng) & quick_whole(cell(Column::Math), record.math) &
+      quick_whole(cell(Column::Science), record.science) & quick_whole(cell(Column::Sst), record.sst) &
+      quick_whole(cell(Column::Language), record.language) &
+      quick_stream(cell(Column::PreferredStream), record.preference);
   record.stream = code(StreamCode::NotAssigned);
   if (!result.faults.empty()) result.faults.clear();
   if (!result.warning.empty()) result.warning.clear();

@@ -27,7 +27,8 @@ struct Header {
 };
 
 // The header row's columns; without them, what is wrong with it in `faults`.
-std::optional<Header> read_header(const std::vector<std::string_view>& fields, std::vector<std::string>& faults);
+std::optional<Header> read_header(const std::vector<std::string_view>& fields,
+                                  std::vector<std::string>& faults);
 
 // What one row's cells gave.
 struct RowResult {

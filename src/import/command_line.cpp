@@ -18,7 +18,8 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   bool options_ended = false;
   for (const std::string_view argument : arguments) {
     if (options_ended || argument == "-" || !argument.starts_with('-')) {
-      if (file) return bad_use("unexpected argument " + quoted(argument) + " after the file " + quoted(*file));
+      if (file)
+        return bad_use("unexpected argument " + quoted(argument) + " after the file " + quoted(*file));
       file = argument;
     } else if (argument == "--") {
       options_ended = true;

@@ -24,7 +24,8 @@ const char* find_separator(const char* at, const char* stop) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   while (stop - at >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, line_feed)));
+    const int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, line_feed)));
     if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
     at += 16;
   }
@@ -215,7 +216,8 @@ CsvReader::Parse CsvReader::parse_quoted(const char*& at, std::string_view& fiel
     return std::string_view(unquoted, copied);
   };
   for (;;) {
-    const auto* quote = static_cast<const char*>(std::memchr(search, '"', static_cast<std::size_t>(stop - search)));
+    const auto* quote =
+        static_cast<const char*>(std::memchr(search, '"', static_cast<std::size_t>(stop - search)));
     if (quote == nullptr) {
       if (!at_end_) return Parse::NeedMore;
       field = field_to(stop);

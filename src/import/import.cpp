@@ -51,7 +51,8 @@ std::optional<std::string> other_format(std::string_view start) {
   if (start.starts_with("PK\x03\x04")) {
     return "is a spreadsheet workbook (xlsx or ods), not CSV; save it as CSV UTF-8 first";
   }
-  if (start.starts_with("\xD0\xCF\x11\xE0")) return "is a spreadsheet workbook (xls), not CSV; save it as CSV UTF-8 first";
+  if (start.starts_with("\xD0\xCF\x11\xE0"))
+    return "is a spreadsheet workbook (xls), not CSV; save it as CSV UTF-8 first";
   if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
     return "is UTF-16 text; save it as CSV UTF-8";
   }
@@ -101,7 +102,9 @@ class Importer {
   // Adds an error; whether its message is one of those kept.
   bool error(std::uint64_t line, std::string_view text);
   void warning(std::uint64_t line, std::string_view text);
-  std::string at_line(std::uint64_t line) const { return report_.file_label + ":" + std::to_string(line) + ": "; }
+  std::string at_line(std::uint64_t line) const {
+    return report_.file_label + ":" + std::to_string(line) + ": ";
+  }
   std::string field_name(std::size_t field) const;
   void tell_progress(const CsvReader& reader, bool force);
 
@@ -210,7 +213,8 @@ bool Importer::take_register_snapshot() {
   const int fd = opened.file.fd();
   std::uint64_t size = 0;
   if (FileError error = size_of(fd, size)) return fail(open_failure(data_file::student, error, "read"));
-  if (FileError error = identity_of(fd, register_identity_)) return fail(open_failure(data_file::student, error, "read"));
+  if (FileError error = identity_of(fd, register_identity_))
+    return fail(open_failure(data_file::student, error, "read"));
   // What an interrupted import left, and a partial last record, are not the register's: the
   // import removes them before it writes.
   const std::string name = data_file::student;
@@ -257,9 +261,10 @@ bool Importer::check_header(CsvReader& reader, CsvRecord& record) {
     return false;
   }
   if (!found) {
-    report_.messages.push_back(report_.file_label +
-                               ": is empty; its first line must name the columns (admission-import --template "
-                               "prints a sample file)");
+    report_.messages.push_back(
+        report_.file_label +
+        ": is empty; its first line must name the columns (admission-import --template "
+        "prints a sample file)");
     ++report_.errors;
     return false;
   }
@@ -289,8 +294,8 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
                       ": the quote that opens this field is never closed; the file is not read further");
       return;
     case CsvFault::TextAfterQuote:
-      error(line, field_name(record.fault_field) + ": text after the closing quote: " +
-                      shown_cell(record.fields[record.fault_field]) +
+      error(line, field_name(record.fault_field) +
+                      ": text after the closing quote: " + shown_cell(record.fields[record.fault_field]) +
                       " (a quote inside a quoted field is written twice: \"\")");
       return;
   }
@@ -302,7 +307,8 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
   if (record.fields.size() != header_.field_count) {
     std::string text = std::to_string(record.fields.size()) + " fields where the header has " +
                        std::to_string(header_.field_count);
-    if (record.fields.size() > header_.field_count) text += "; a name with a comma needs double quotes around it";
+    if (record.fields.size() > header_.field_count)
+      text += "; a name with a comma needs double quotes around it";
     error(line, text);
     return;
   }
@@ -315,14 +321,16 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
   if (const Stream* stream = stream_of(work_area.preference)) ++report_.per_stream[index_of(*stream)];
   // Once the file has an error nothing will be written; the rest is only checked.
   if (report_.errors == 0 && sink_ && !sink_->add(work_area)) {
-    fail("cannot write a temporary file in this folder: " + sink_->error().reason() + "; nothing was imported");
+    fail("cannot write a temporary file in this folder: " + sink_->error().reason() +
+         "; nothing was imported");
   }
 }
 
 void Importer::read_rows() {
   CsvReader reader([this](char* into, std::size_t size, std::size_t& got) {
     if ((input_error_ = read_chunk(input_, into, size, got))) return false;
-    if (input_start_.size() < 4) input_start_.append(into, std::min<std::size_t>(got, 4 - input_start_.size()));
+    if (input_start_.size() < 4)
+      input_start_.append(into, std::min<std::size_t>(got, 4 - input_start_.size()));
     return true;
   });
   CsvRecord record;
@@ -358,7 +366,8 @@ bool Importer::registered_meanwhile(const SharedFile& target) {
   report_.duplicate_rolls = true;
   for (const RollOnLine& row : file_roll_lines_) {
     if (std::find(taken.begin(), taken.end(), row.roll) == taken.end()) continue;
-    error(row.line, "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
+    error(row.line,
+          "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
     std::erase(taken, row.roll);
   }
   return true;
@@ -366,7 +375,8 @@ bool Importer::registered_meanwhile(const SharedFile& target) {
 
 void Importer::commit() {
   if (!sink_->finish()) {
-    fail("cannot write a temporary file in this folder: " + sink_->error().reason() + "; nothing was imported");
+    fail("cannot write a temporary file in this folder: " + sink_->error().reason() +
+         "; nothing was imported");
     return;
   }
   SharedFile target;

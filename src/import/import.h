@@ -50,10 +50,10 @@ struct Report {
   bool duplicate_rolls = false;  // some of the errors are rolls that repeat
   // About the register itself: "student ended in 10 bytes of a partial record; they were removed".
   std::vector<std::string> notices;
-  std::uint64_t applicants = 0;  // imported, or found good by a dry run
+  std::uint64_t applicants = 0;               // imported, or found good by a dry run
   std::array<std::uint64_t, 3> per_stream{};  // in the order of the stream table
-  std::uint64_t replaced = 0;                  // applicants an import into a new register took the place of
-  std::string failure;                         // for Failed: "cannot read applicants.csv: Permission denied"
+  std::uint64_t replaced = 0;                 // applicants an import into a new register took the place of
+  std::string failure;                        // for Failed: "cannot read applicants.csv: Permission denied"
 };
 
 // The messages kept of each kind; the rest are counted.

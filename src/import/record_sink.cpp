@@ -2,7 +2,8 @@
 #include "import/record_sink.h"
 
 #include <pthread.h>
-#include <signal.h>
+
+#include <csignal>
 
 namespace admission::import {
 

@@ -10,7 +10,9 @@ namespace {
 constexpr unsigned block_bits = 6;  // 64 rolls a block
 
 std::uint32_t block_of(std::int32_t roll) { return static_cast<std::uint32_t>(roll) >> block_bits; }
-std::uint64_t bit_of(std::int32_t roll) { return std::uint64_t{1} << (static_cast<std::uint32_t>(roll) & 63); }
+std::uint64_t bit_of(std::int32_t roll) {
+  return std::uint64_t{1} << (static_cast<std::uint32_t>(roll) & 63);
+}
 
 }  // namespace
 

@@ -127,8 +127,8 @@ FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undon
   struct stat status {};
   if (fstat(fd, &status) != 0) return FileError::system(errno);
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  const bool this_file = found == JournalFound::Ours && journal.device == status.st_dev &&
-                         journal.inode == status.st_ino;
+  const bool this_file =
+      found == JournalFound::Ours && journal.device == status.st_dev && journal.inode == status.st_ino;
   if (this_file && size > journal.size && size - journal.size <= journal.length) {
     if (FileError error = cut_back(fd, journal.size)) return error;
     undone = size - journal.size;

@@ -1,6 +1,5 @@
 // admission-import: adds the applicants of a CSV file to the register of the current folder, as
 // registration would store them, once the whole file has been checked; or nothing at all.
-#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,7 +47,8 @@ constexpr ProgramInfo program{"admission-import", usage_text, help_text, true};
 // 1250 as "1,250".
 std::string grouped(std::uint64_t number) {
   std::string digits = std::to_string(number);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
   return digits;
 }
 
@@ -137,7 +137,8 @@ class ProgressLine {
 
 void print_messages(const Report& report) {
   for (const std::string& message : report.messages) say(stderr, message);
-  if (report.errors_left_out > 0) say(stderr, "... and " + counted(report.errors_left_out, "more error", "more errors"));
+  if (report.errors_left_out > 0)
+    say(stderr, "... and " + counted(report.errors_left_out, "more error", "more errors"));
   if (report.warnings_left_out > 0) {
     say(stderr, "... and " + counted(report.warnings_left_out, "more warning", "more warnings"));
   }
@@ -160,8 +161,8 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
                       " (a dry run: nothing was written)");
       break;
     case Outcome::Refused: {
-      std::string text = counted(report.errors, "error", "errors") + " in " + report.file_label +
-                         "; nothing was imported";
+      std::string text =
+          counted(report.errors, "error", "errors") + " in " + report.file_label + "; nothing was imported";
       if (report.duplicate_rolls) text += " (--allow-duplicate-rolls imports rolls that repeat all the same)";
       say(stderr, text);
       status = 1;
