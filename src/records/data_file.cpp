@@ -258,6 +258,12 @@ bool DataFile::reread_first_record(void* record, std::size_t size) const {
   return true;
 }
 
+std::optional<FileTime> DataFile::last_changed() const {
+  struct stat status {};
+  if (!is_open() || fstat(file_.fd(), &status) != 0) return std::nullopt;
+  return FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
 void DataFile::write_record(const void* record, std::size_t size) {
   if (failed_) return;
   record_size_ = size;

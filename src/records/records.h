@@ -178,6 +178,13 @@ FileError replace_file(const char* path, std::string_view bytes, mode_t mode);
 // The whole of a small regular file; a file of more than `limit` bytes gives EFBIG.
 FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text);
 
+// When a file's contents last changed, as the system keeps it: seconds and nanoseconds since 1970.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
 enum class FileMode {
   ReadExisting,       // read only; fails when missing
   WriteTruncate,      // write only; created or emptied
@@ -208,6 +215,8 @@ class DataFile {
   bool reread_first_record(void* record, std::size_t size) const;
   void close();
   bool is_open() const { return file_.fd() >= 0; }
+  // When the opened file's contents last changed; none when it is not open.
+  std::optional<FileTime> last_changed() const;
   bool failed() const { return failed_; }
 
  private:
