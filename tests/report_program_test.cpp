@@ -52,6 +52,9 @@ const std::string merit_header =
     "rank,name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream,within_"
     "seats\r\n";
 const std::string criteria_header = "stream,required_percentage,seats\r\n";
+const std::string no_allotment_notice =
+    "the allotment is out of date: no allotment has been made here (an eligibility file is missing); "
+    "choice 3 of admission brings it up to date\n";
 
 class ReportProgram : public ::testing::Test {
  protected:
@@ -81,26 +84,26 @@ TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
   write("student", bytes_of({comma, quotes, full, utf8, empty_name, leftover, bell}) + "part of a record");
   EXPECT_EQ(output_of({"register"}),
             applicant_header +
-                "\"Rao, Asha\",101,70,80,90,60,50,70,Science,Not assigned\r\n"
-                "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,Commerce\r\n"
-                "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,Nill\r\n"
-                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,Science\r\n"
-                ",105,100,100,100,100,100,100,Not assigned,Arts\r\n"
-                "Li,106,60,60,60,60,60,60,Science,Science\r\n"
-                "bell\x07,107,45,45,45,45,45,45,Commerce,Commerce\r\n");
+                "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
+                "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
+                "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,not allotted yet\r\n"
+                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,none\r\n"
+                ",105,100,100,100,100,100,100,Not assigned,none\r\n"
+                "Li,106,60,60,60,60,60,60,Science,not allotted yet\r\n"
+                "bell\x07,107,45,45,45,45,45,45,Commerce,not allotted yet\r\n");
 }
 
 TEST_F(ReportProgram, RegisterTextAlignsByDisplayWidthAndEscapesControlBytes) {
   write("student", bytes_of({comma, full, utf8, empty_name, bell}));
   EXPECT_EQ(output_of({"register", "--format", "text"}),
-            "Register (5 applicants)\n"
-            "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
-            "Rao, Asha              101   70    80   90   60    50   70  Science       Not assigned\n"
-            "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          Nill\n"
-            "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
-            "  Science\n"
-            "                       105  100   100  100  100   100  100  Not assigned  Arts\n"
-            "bell\\x07               107   45    45   45   45    45   45  Commerce      Commerce\n");
+            "Register (5 applicants)\n" + no_allotment_notice +
+                "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
+                "Rao, Asha              101   70    80   90   60    50   70  Science       not allotted yet\n"
+                "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          not allotted yet\n"
+                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
+                "  none\n"
+                "                       105  100   100  100  100   100  100  Not assigned  none\n"
+                "bell\\x07               107   45    45   45   45    45   45  Commerce      not allotted yet\n");
 }
 
 TEST_F(ReportProgram, AllotmentListIsTheEligibilityFileInFileOrder) {
@@ -328,6 +331,8 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
       {{"register", "extra"}, "unexpected argument 'extra'"},
       {{"merit", "arts", "science"}, "unexpected argument 'science'"},
       {{"criteria", "-v"}, "unrecognized option '-v'"},
+      {{"allotment", "arts", "--format", "svg"}, "format 'svg' is only for a merit list"},
+      {{"merit", "arts", "--format", "html", "--raw"}, "option '--raw' is only for CSV"},
   };
   for (const BadUse& c : cases) {
     RunResult result = report(c.arguments);
@@ -335,7 +340,8 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
     EXPECT_EQ(result.out, "") << c.error;
     EXPECT_EQ(result.err, "admission-report: " + c.error +
                               "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
-                              "[--format csv|text]\nTry 'admission-report --help' for more information.\n");
+                              "[--format csv|text|html|svg] [--raw]\nTry 'admission-report --help' for more "
+                              "information.\n");
   }
 }
 
@@ -393,13 +399,13 @@ std::string output_on_a_terminal(const std::filesystem::path& folder, const char
 
 TEST_F(ReportProgram, TextOnATerminalAndCsvElsewhereByDefault) {
   write("student", bytes_of({bell}));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");  // an allotment granted no one
   // The terminal turns each line end into CR LF.
   EXPECT_EQ(output_on_a_terminal(folder_.path(), "register"),
             "Register (1 applicant)\r\n"
             "Name      Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred  Allotted\r\n"
-            "bell\\x07   107   45    45   45   45    45   45  Commerce   Commerce\r\n");
-  EXPECT_EQ(output_of({"register"}),
-            applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,Commerce\r\n");
+            "bell\\x07   107   45    45   45   45    45   45  Commerce   rejected\r\n");
+  EXPECT_EQ(output_of({"register"}), applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,rejected\r\n");
 }
 
 }  // namespace
