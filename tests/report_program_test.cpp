@@ -9,26 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <random>
 
-#include "program_runner.h"
-#include "record_files.h"
-#include "temp_folder.h"
+#include "report_fixture.h"
 #include "version.h"
 
 namespace admission::testing {
 namespace {
-
-using Snapshot = std::map<std::string, std::string>;  // every file of the folder and its bytes
-
-Snapshot snapshot(const std::filesystem::path& folder) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = read_file(entry.path());
-  }
-  return files;
-}
 
 StudentRecord with_leftover(StudentRecord record, std::string_view after_terminator) {
   const std::size_t at = std::strlen(record.name) + 1;
@@ -56,30 +43,6 @@ const std::string no_allotment_notice =
     "the allotment is out of date: no allotment has been made here (an eligibility file is missing); "
     "choice 3 of admission brings it up to date\n";
 
-class ReportProgram : public ::testing::Test {
- protected:
-  // Runs the report and checks that it left every file of the folder as it was.
-  RunResult report(std::vector<std::string> arguments) {
-    const Snapshot before = snapshot(folder_.path());
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.folder = folder_.path();
-    RunResult result = run_program(built_program("admission-report"), options);
-    EXPECT_EQ(snapshot(folder_.path()), before) << "the report changed the folder";
-    return result;
-  }
-  // The report's standard output, after checking that it succeeded quietly.
-  std::string output_of(std::vector<std::string> arguments) {
-    RunResult result = report(arguments);
-    EXPECT_EQ(result.exit_status, 0) << arguments.front();
-    EXPECT_EQ(result.err, "") << arguments.front();
-    return result.out;
-  }
-  void write(const char* name, std::string_view bytes) { write_file(folder_ / name, bytes); }
-  void write_criteria(CriteriaRecord criteria) { write("criteria", bytes_of(criteria)); }
-  TempFolder folder_;
-};
-
 TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
   write("student", bytes_of({comma, quotes, full, utf8, empty_name, leftover, bell}) + "part of a record");
   EXPECT_EQ(output_of({"register"}),
@@ -95,15 +58,16 @@ TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
 
 TEST_F(ReportProgram, RegisterTextAlignsByDisplayWidthAndEscapesControlBytes) {
   write("student", bytes_of({comma, full, utf8, empty_name, bell}));
-  EXPECT_EQ(output_of({"register", "--format", "text"}),
-            "Register (5 applicants)\n" + no_allotment_notice +
-                "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
-                "Rao, Asha              101   70    80   90   60    50   70  Science       not allotted yet\n"
-                "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          not allotted yet\n"
-                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
-                "  none\n"
-                "                       105  100   100  100  100   100  100  Not assigned  none\n"
-                "bell\\x07               107   45    45   45   45    45   45  Commerce      not allotted yet\n");
+  EXPECT_EQ(
+      output_of({"register", "--format", "text"}),
+      "Register (5 applicants)\n" + no_allotment_notice +
+          "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
+          "Rao, Asha              101   70    80   90   60    50   70  Science       not allotted yet\n"
+          "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          not allotted yet\n"
+          "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
+          "  none\n"
+          "                       105  100   100  100  100   100  100  Not assigned  none\n"
+          "bell\\x07               107   45    45   45   45    45   45  Commerce      not allotted yet\n");
 }
 
 TEST_F(ReportProgram, AllotmentListIsTheEligibilityFileInFileOrder) {
@@ -405,7 +369,8 @@ TEST_F(ReportProgram, TextOnATerminalAndCsvElsewhereByDefault) {
             "Register (1 applicant)\r\n"
             "Name      Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred  Allotted\r\n"
             "bell\\x07   107   45    45   45   45    45   45  Commerce   rejected\r\n");
-  EXPECT_EQ(output_of({"register"}), applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,rejected\r\n");
+  EXPECT_EQ(output_of({"register"}),
+            applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,rejected\r\n");
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ CommandLine interpret(const std::vector<std::string_view>& words, Format format,
     used = 2;
   }
   if (words.size() > used) return bad_use("unexpected argument " + quoted(words[used]));
-  if (format == Format::Svg && found->list != ListName::Merit) return bad_use("format 'svg' is only for a merit list");
-  if (raw && format != Format::Automatic && format != Format::Csv) return bad_use("option '--raw' is only for CSV");
+  if (format == Format::Svg && found->list != ListName::Merit)
+    return bad_use("format 'svg' is only for a merit list");
+  if (raw && format != Format::Automatic && format != Format::Csv)
+    return bad_use("option '--raw' is only for CSV");
   return result;
 }
 

@@ -69,16 +69,18 @@ void append_page_rules(std::string& out, const HtmlPage& page) {
   append_css_string(out, page.title);
   out += "; font: bold 9pt \"DejaVu Sans\", Arial, sans-serif; }\n  @bottom-left { content: ";
   append_css_string(out, changed_text(page.changed));
-  out += "; font: 8pt \"DejaVu Sans\", Arial, sans-serif; }\n"
-         "  @bottom-right { content: \"page \" counter(page) \" of \" counter(pages); "
-         "font: 8pt \"DejaVu Sans\", Arial, sans-serif; }\n}\n";
+  out +=
+      "; font: 8pt \"DejaVu Sans\", Arial, sans-serif; }\n"
+      "  @bottom-right { content: \"page \" counter(page) \" of \" counter(pages); "
+      "font: 8pt \"DejaVu Sans\", Arial, sans-serif; }\n}\n";
 }
 
 void append_head(std::string& out, const HtmlPage& page) {
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
-         "'unsafe-inline'\">\n<title>";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      "'unsafe-inline'\">\n<title>";
   append_escaped(out, page.title);
   out += "</title>\n<style>";
   out += style_sheet;
@@ -123,7 +125,8 @@ std::string local_time_text(FileTime time) {
   const auto seconds = static_cast<std::time_t>(time.seconds);
   std::tm local{};
   char text[64];
-  if (localtime_r(&seconds, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local) == 0) {
+  if (localtime_r(&seconds, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M %Z", &local) == 0) {
     return "an unknown time";
   }
   return text;

@@ -15,12 +15,12 @@
 namespace admission::report {
 
 struct HtmlPage {
-  std::string title;                // the heading, the window's title and every printed page's head
-  std::optional<FileTime> changed;  // when the data files last changed; none when there were none
-  std::vector<std::string> facts;   // lines of plain text under the heading
-  std::vector<std::string> notices; // lines said in a box above the table
-  std::string figure;               // markup shown before the table (the stream's chart); may be empty
-  std::string caption;              // plain text under the figure
+  std::string title;                 // the heading, the window's title and every printed page's head
+  std::optional<FileTime> changed;   // when the data files last changed; none when there were none
+  std::vector<std::string> facts;    // lines of plain text under the heading
+  std::vector<std::string> notices;  // lines said in a box above the table
+  std::string figure;                // markup shown before the table (the stream's chart); may be empty
+  std::string caption;               // plain text under the figure
   // The table's row after which the seat line is drawn; none for no line.
   std::optional<std::size_t> seat_line_after;
 };

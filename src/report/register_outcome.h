@@ -61,7 +61,7 @@ class OutcomeMatcher {
   bool register_newer_ = false;  // the register changed after the pass wrote the files
   std::optional<FileTime> last_changed_;
   std::uint64_t position_ = 0;
-  std::uint64_t settled_ = 0;        // applicants up to the last one granted
+  std::uint64_t settled_ = 0;  // applicants up to the last one granted
   bool rejected_since_last_grant_ = false;
 };
 

@@ -109,7 +109,8 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
     case ListName::Criteria: break;
   }
   if (list.records.empty()) page.facts.push_back(list.title + " is empty.");
-  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty() && !list.records.empty()) {
+  if (const std::string_view notice = out_of_date_notice(list.allotment);
+      !notice.empty() && !list.records.empty()) {
     page.notices.emplace_back(notice);
   }
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list)) page.notices.push_back(seat_line(*tie));
@@ -146,7 +147,9 @@ void write_report(const Request& request, Format format, Output& out) {
   switch (format) {
     case Format::Text: write_applicants_text(list, out); return;
     case Format::Html: write_html_page(applicant_page(request, list), applicant_table(list), out); return;
-    case Format::Svg: append_svg_chart(out.text(), stream_chart(*request.stream, list), SvgDocument::Standalone); return;
+    case Format::Svg:
+      append_svg_chart(out.text(), stream_chart(*request.stream, list), SvgDocument::Standalone);
+      return;
     case Format::Automatic:
     case Format::Csv: break;
   }

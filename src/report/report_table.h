@@ -36,7 +36,7 @@ struct ApplicantList {
   bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
   std::vector<StudentRecord> records;     // in list order
   std::vector<std::int32_t> percentages;  // of records, in the same order
-  std::int32_t seats = 0;  // the stream's seat count in the criteria file; 0 when there is none
+  std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
   std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
   bool has_criteria = false;  // a merit list: whether the criteria file holds anything
   // The register: what the last allotment decided for each applicant, and whether that is known.

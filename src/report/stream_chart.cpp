@@ -74,7 +74,8 @@ StreamChart stream_chart(const Stream& stream, const ApplicantList& merit) {
     }
     if (record.preference != code(stream.code)) continue;
     ChartBin& bin = (outcome == Outcome::Granted ? bins : undecided)[index_in_every_bin(percentage(record))];
-    bin.counts[static_cast<std::size_t>(outcome == Outcome::Granted ? ChartPart::Granted : ChartPart::Rejected)]++;
+    bin.counts[static_cast<std::size_t>(outcome == Outcome::Granted ? ChartPart::Granted
+                                                                    : ChartPart::Rejected)]++;
     any_undecided = any_undecided || outcome != Outcome::Granted;
   }
   const Verdict verdict = matcher.finish();

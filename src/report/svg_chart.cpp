@@ -27,9 +27,7 @@ struct Geometry {
   std::uint64_t y_top = 1;  // the count at the top of the plot
   std::uint64_t y_step = 1;
 
-  double x_of(double percentage) const {
-    return plot_left + ((below ? slot_units : 0) + percentage) * unit;
-  }
+  double x_of(double percentage) const { return plot_left + ((below ? slot_units : 0) + percentage) * unit; }
   double y_of(double count) const {
     return plot_bottom - count * (plot_bottom - plot_top) / static_cast<double>(y_top);
   }
@@ -129,7 +127,8 @@ void append_bar(std::string& out, const ChartBin& bin, const Geometry& g) {
   std::string title = percent_range(bin) + ":";
   for (std::size_t part = 0; part < chart_parts; ++part) {
     if (part == 0 || bin.counts[part] > 0) {
-      title += (part == 0 ? " " : ", ") + std::to_string(bin.counts[part]) + " " + std::string(part_words[part]);
+      title +=
+          (part == 0 ? " " : ", ") + std::to_string(bin.counts[part]) + " " + std::string(part_words[part]);
     }
   }
   append_escaped(out, title);
@@ -175,9 +174,11 @@ void append_axes(std::string& out, const StreamChart& chart, const Geometry& g) 
     out += "/>\n";
     text(out, "axis-label", x, plot_bottom + 17, "middle", std::to_string(p));
   }
-  if (g.below) text(out, "axis-label", plot_left + chart_bin_width * g.unit / 2, plot_bottom + 17, "middle", "<0");
+  if (g.below)
+    text(out, "axis-label", plot_left + chart_bin_width * g.unit / 2, plot_bottom + 17, "middle", "<0");
   if (g.above) {
-    text(out, "axis-label", g.x_of(axis_units + 1 + chart_bin_width / 2.0), plot_bottom + 17, "middle", ">100");
+    text(out, "axis-label", g.x_of(axis_units + 1 + chart_bin_width / 2.0), plot_bottom + 17, "middle",
+         ">100");
   }
   text(out, "axis-title", (plot_left + plot_right) / 2, plot_bottom + 38, "middle", "percentage of marks");
   out += "<text class=\"axis-title\" transform=\"rotate(-90)\"";
@@ -201,8 +202,8 @@ void append_marker(std::string& out, std::string_view cls, std::int32_t value, d
   attribute(out, "y2", plot_bottom);
   out += "/>\n";
   const bool room_on_right = x + 130 < plot_right;
-  text(out, std::string(cls) + "-label", room_on_right ? x + 4 : x - 4, label_y, room_on_right ? "start" : "end",
-       label);
+  text(out, std::string(cls) + "-label", room_on_right ? x + 4 : x - 4, label_y,
+       room_on_right ? "start" : "end", label);
 }
 
 void append_legend(std::string& out, const StreamChart& chart) {
@@ -216,7 +217,8 @@ void append_legend(std::string& out, const StreamChart& chart) {
     attribute(out, "width", 14.0);
     attribute(out, "height", 14.0);
     out += "/>\n";
-    text(out, "legend", x + 20, 20, "start", std::string(part_words[part]) + " (" + std::to_string(count) + ")");
+    text(out, "legend", x + 20, 20, "start",
+         std::string(part_words[part]) + " (" + std::to_string(count) + ")");
     x += 170;
   }
 }
@@ -224,7 +226,8 @@ void append_legend(std::string& out, const StreamChart& chart) {
 // Selectors start at the chart itself, since inside an HTML page the style sheet is the page's.
 constexpr std::string_view style =
     "<style>\n"
-    "svg.chart text { font-family: \"DejaVu Sans\", Arial, Helvetica, sans-serif; font-size: 12px; fill: #000; }\n"
+    "svg.chart text { font-family: \"DejaVu Sans\", Arial, Helvetica, sans-serif; font-size: 12px; fill: "
+    "#000; }\n"
     "svg.chart .count, svg.chart .axis-label { font-size: 11px; }\n"
     "svg.chart .granted { fill: #000; stroke: #000; stroke-width: 1; }\n"
     "svg.chart .rejected { fill: url(#rejected-hatch); stroke: #000; stroke-width: 1; }\n"
@@ -243,10 +246,10 @@ constexpr std::string_view style =
 
 std::string chart_summary(const StreamChart& chart) {
   const std::string name = chart.stream->name;
-  std::string summary = "The percentages of the " + std::to_string(chart.total()) + " applicants in the register " +
-                        "who asked for " + name + ": " + std::to_string(chart.total(ChartPart::Granted)) +
-                        " granted (solid), " + std::to_string(chart.total(ChartPart::Rejected)) +
-                        " rejected (hatched)";
+  std::string summary = "The percentages of the " + std::to_string(chart.total()) +
+                        " applicants in the register " + "who asked for " + name + ": " +
+                        std::to_string(chart.total(ChartPart::Granted)) + " granted (solid), " +
+                        std::to_string(chart.total(ChartPart::Rejected)) + " rejected (hatched)";
   if (const std::uint64_t pending = chart.total(ChartPart::NotAllottedYet); pending > 0) {
     summary += ", " + std::to_string(pending) + " not allotted yet (dashed outline)";
   }
@@ -268,10 +271,12 @@ std::string chart_summary(const StreamChart& chart) {
 void append_svg_chart(std::string& out, const StreamChart& chart, SvgDocument document) {
   const Geometry g = geometry_of(chart);
   if (document == SvgDocument::Standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"720\" height=\"330\" "
-         "viewBox=\"0 0 720 330\" role=\"img\" aria-labelledby=\"chart-title chart-description\">\n";
+  out +=
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"720\" height=\"330\" "
+      "viewBox=\"0 0 720 330\" role=\"img\" aria-labelledby=\"chart-title chart-description\">\n";
   out += "<title id=\"chart-title\">";
-  append_escaped(out, std::string(chart.stream->name) + ": the percentages of the applicants who asked for it");
+  append_escaped(out,
+                 std::string(chart.stream->name) + ": the percentages of the applicants who asked for it");
   out += "</title>\n<desc id=\"chart-description\">";
   append_escaped(out, chart_summary(chart));
   out += "</desc>\n";
