@@ -68,7 +68,8 @@ class RegisterOutcome : public ReportProgram {
     std::vector<std::string> column;
     std::string line;
     std::getline(csv, line);  // the header
-    while (std::getline(csv, line)) column.push_back(line.substr(line.rfind(',') + 1, line.size() - line.rfind(',') - 2));
+    while (std::getline(csv, line))
+      column.push_back(line.substr(line.rfind(',') + 1, line.size() - line.rfind(',') - 2));
     return column;
   }
   // The text format's line above the table, or empty when the table follows the title at once.
@@ -180,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"not allotted yet", "not allotted yet", "none", "not allotted yet", "not allotted yet"},
                     register_changed},
-        OutcomeCase{"NoAllotmentYet", [](RegisterOutcome& folder) { folder.register_new(first_five); },
+        OutcomeCase{"NoAllotmentYet",
+                    [](RegisterOutcome& folder) { folder.register_new(first_five); },
                     {"not allotted yet", "not allotted yet", "none", "not allotted yet", "not allotted yet"},
                     no_allotment},
         OutcomeCase{"AnEligibilityFileMissing",

@@ -51,9 +51,9 @@ std::vector<std::string> body_rows(const std::string& html) {
 }
 
 const std::set<std::string> page_tags = {
-    "!DOCTYPE", "html", "/html", "head", "/head", "meta", "title", "/title", "style", "/style", "body", "/body",
-    "h1",       "/h1",  "p",     "/p",    "div",  "/div", "table", "/table", "thead", "/thead", "tbody",
-    "/tbody",   "tr",   "/tr",   "th",    "/th",  "td",   "/td"};
+    "!DOCTYPE", "html",   "/html", "head",   "/head", "meta", "title", "/title", "style", "/style",
+    "body",     "/body",  "h1",    "/h1",    "p",     "/p",   "div",   "/div",   "table", "/table",
+    "thead",    "/thead", "tbody", "/tbody", "tr",    "/tr",  "th",    "/th",    "td",    "/td"};
 
 TEST_F(ReportPage, HostileNamesComeOutInert) {
   // The first two fill all 20 bytes of the name, as a file made elsewhere may.
@@ -74,7 +74,8 @@ TEST_F(ReportPage, HostileNamesComeOutInert) {
   const std::vector<std::string> rows = body_rows(html);
   ASSERT_EQ(rows.size(), 5u);
   const std::string numbers = "<td class=\"n\">70</td>";
-  const std::string rest = numbers + numbers + numbers + numbers + numbers + numbers + "<td>None</td><td>none</td>";
+  const std::string rest =
+      numbers + numbers + numbers + numbers + numbers + numbers + "<td>None</td><td>none</td>";
   EXPECT_EQ(rows[0], "<td>&lt;script&gt;alert(1)&lt;/sc</td><td class=\"n\">1</td>" + rest);
   EXPECT_EQ(rows[1], "<td>&quot;&gt;&lt;img src=x onerror</td><td class=\"n\">2</td>" + rest);
   EXPECT_EQ(rows[2], "<td>&amp;amp; &#39;q&#39; &lt;b&gt;</td><td class=\"n\">3</td>" + rest);
@@ -87,7 +88,8 @@ TEST_F(ReportPage, MeritPageHasTheFactsTheSeatLineAndTheChart) {
   // Percentages 90, 78, 78, 78, 70 with 2 seats: the last seat falls within a tie.
   std::vector<StudentRecord> eligible;
   for (const std::int32_t percent : {78, 90, 78, 70, 78}) {
-    eligible.push_back(make_student("S", static_cast<std::int32_t>(eligible.size() + 1), marks_for(percent), 1, 1));
+    eligible.push_back(
+        make_student("S", static_cast<std::int32_t>(eligible.size() + 1), marks_for(percent), 1, 1));
   }
   std::vector<StudentRecord> registered = eligible;
   for (StudentRecord& record : registered) record.stream = -1;
@@ -143,9 +145,11 @@ TEST_F(ReportPage, EmptyListsAndNoCriteriaSaySo) {
 }
 
 TEST_F(ReportPage, TheRegisterPageSaysOnceThatTheAllotmentIsOutOfDate) {
-  write_dated("student", bytes_of({make_student("A", 1, marks_for(70), 1), make_student("B", 2, marks_for(70), 0)}));
+  write_dated("student",
+              bytes_of({make_student("A", 1, marks_for(70), 1), make_student("B", 2, marks_for(70), 0)}));
   const std::string html = output_of({"register", "--format", "html"});
-  const std::string notice = "<p class=\"notice\">the allotment is out of date: no allotment has been made here";
+  const std::string notice =
+      "<p class=\"notice\">the allotment is out of date: no allotment has been made here";
   ASSERT_NE(html.find(notice), std::string::npos);
   EXPECT_EQ(html.find(notice, html.find(notice) + 1), std::string::npos);
   EXPECT_LT(html.find(notice), html.find("<table>"));
@@ -153,9 +157,11 @@ TEST_F(ReportPage, TheRegisterPageSaysOnceThatTheAllotmentIsOutOfDate) {
 }
 
 TEST_F(ReportPage, SvgIsTheChartAlone) {
-  write_dated("student", bytes_of({make_student("A", 1, marks_for(70), 2), make_student("B", 2, marks_for(-5), 2)}));
+  write_dated("student",
+              bytes_of({make_student("A", 1, marks_for(70), 2), make_student("B", 2, marks_for(-5), 2)}));
   const std::string svg = output_of({"merit", "commerce", "--format", "svg"});
-  EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""));
+  EXPECT_TRUE(svg.starts_with(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""));
   EXPECT_TRUE(svg.ends_with("</svg>\n"));
   // Below 0 gets a bar of its own; no eligibility files: both are not allotted yet.
   EXPECT_NE(svg.find("<title>below 0%: 0 granted, 1 not allotted yet</title>"), std::string::npos);
@@ -176,16 +182,19 @@ const std::vector<StudentRecord> formulas = {
 
 TEST_F(ReportPage, CsvGuardsTextCellsThatStartLikeFormulasAndRawKeepsTheBytes) {
   write("student", bytes_of(formulas));
-  const std::string header = "name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream\r\n";
+  const std::string header =
+      "name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream\r\n";
   const std::string ones = ",1,1,1,1,1,1,None,none\r\n";
   EXPECT_EQ(output_of({"register"}), header +
                                          "\"'=HYPERLINK(\"\"x\"\")\",1,-5,0,0,0,0,-1,None,none\r\n"
-                                         "'+cmd|calc,2" + ones + "'-2+3,3" + ones + "'@SUM(A1),4" + ones +
-                                         "'\tTab,5" + ones + "\"'\rCR\",6" + ones + "a=1,7" + ones);
+                                         "'+cmd|calc,2" +
+                                         ones + "'-2+3,3" + ones + "'@SUM(A1),4" + ones + "'\tTab,5" + ones +
+                                         "\"'\rCR\",6" + ones + "a=1,7" + ones);
   EXPECT_EQ(output_of({"register", "--raw"}), header +
                                                   "\"=HYPERLINK(\"\"x\"\")\",1,-5,0,0,0,0,-1,None,none\r\n"
-                                                  "+cmd|calc,2" + ones + "-2+3,3" + ones + "@SUM(A1),4" + ones +
-                                                  "\tTab,5" + ones + "\"\rCR\",6" + ones + "a=1,7" + ones);
+                                                  "+cmd|calc,2" +
+                                                  ones + "-2+3,3" + ones + "@SUM(A1),4" + ones + "\tTab,5" +
+                                                  ones + "\"\rCR\",6" + ones + "a=1,7" + ones);
   EXPECT_EQ(output_of({"register", "--format", "csv", "--raw"}), output_of({"register", "--raw"}));
 }
 

@@ -10,7 +10,7 @@ namespace admission::report {
 namespace {
 
 // On screen the table keeps its rows on one line and scrolls sideways on a narrow phone; on paper
-// it takes the page's width and wraps a long name rather than cutting a column off.
+// it takes the page's width and wraps a long name, and nothing else, rather than cutting a column off.
 constexpr std::string_view style_sheet = R"(
 html { color: #000; background: #fff; }
 body { font: 11pt/1.35 "DejaVu Sans", Arial, Helvetica, sans-serif; margin: 1em; }
@@ -32,8 +32,8 @@ tr { break-inside: avoid; }
   body { margin: 0; font-size: 9pt; }
   .table { overflow: visible; }
   table { width: 100%; white-space: normal; }
-  td { overflow-wrap: anywhere; }
-  th { white-space: nowrap; }
+  th, td { white-space: nowrap; }
+  td.w { white-space: normal; overflow-wrap: anywhere; }
   figure { break-inside: avoid; }
 }
 )";
@@ -112,7 +112,8 @@ void append_head(std::string& out, const HtmlPage& page) {
 void append_row(std::string& out, const Table& table, const std::vector<std::string>& cells, bool last_seat) {
   out += last_seat ? "<tr class=\"last-seat\">" : "<tr>";
   for (std::size_t k = 0; k < cells.size(); ++k) {
-    out += table.columns[k].numeric ? "<td class=\"n\">" : "<td>";
+    const Column& column = table.columns[k];
+    out += column.numeric ? "<td class=\"n\">" : column.wraps ? "<td class=\"w\">" : "<td>";
     append_html_text(out, cells[k]);
     out += "</td>";
   }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr Column applicant_columns[] = {
     {"rank", "Rank", true},
-    {"name", "Name", false},
+    {"name", "Name", false, true},
     {"roll", "Roll", true},
     {"eng", "Eng", true},
     {"math", "Math", true},

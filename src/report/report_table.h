@@ -20,7 +20,8 @@ namespace admission::report {
 struct Column {
   std::string_view key;
   std::string_view label;
-  bool numeric;  // right-aligned in the text format
+  bool numeric;        // right-aligned in the text format
+  bool wraps = false;  // stored text of any width (a name): the one column a printed page may wrap
 };
 
 // A table whose rows are produced one at a time into reused cells, so that a million-row list
