@@ -76,12 +76,12 @@ TEST_F(ReportPage, HostileNamesComeOutInert) {
   const std::string numbers = "<td class=\"n\">70</td>";
   const std::string rest =
       numbers + numbers + numbers + numbers + numbers + numbers + "<td>None</td><td>none</td>";
-  EXPECT_EQ(rows[0], "<td>&lt;script&gt;alert(1)&lt;/sc</td><td class=\"n\">1</td>" + rest);
-  EXPECT_EQ(rows[1], "<td>&quot;&gt;&lt;img src=x onerror</td><td class=\"n\">2</td>" + rest);
-  EXPECT_EQ(rows[2], "<td>&amp;amp; &#39;q&#39; &lt;b&gt;</td><td class=\"n\">3</td>" + rest);
+  EXPECT_EQ(rows[0], "<td class=\"w\">&lt;script&gt;alert(1)&lt;/sc</td><td class=\"n\">1</td>" + rest);
+  EXPECT_EQ(rows[1], "<td class=\"w\">&quot;&gt;&lt;img src=x onerror</td><td class=\"n\">2</td>" + rest);
+  EXPECT_EQ(rows[2], "<td class=\"w\">&amp;amp; &#39;q&#39; &lt;b&gt;</td><td class=\"n\">3</td>" + rest);
   // As the text format shows them: the escape byte as \x1b, the backslash doubled.
-  EXPECT_EQ(rows[3], "<td>\\x1b[31mred\\x1b[0m\\\\</td><td class=\"n\">4</td>" + rest);
-  EXPECT_EQ(rows[4], "<td>&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</td><td class=\"n\">5</td>" + rest);
+  EXPECT_EQ(rows[3], "<td class=\"w\">\\x1b[31mred\\x1b[0m\\\\</td><td class=\"n\">4</td>" + rest);
+  EXPECT_EQ(rows[4], "<td class=\"w\">&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</td><td class=\"n\">5</td>" + rest);
 }
 
 TEST_F(ReportPage, MeritPageHasTheFactsTheSeatLineAndTheChart) {
