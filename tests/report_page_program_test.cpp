@@ -81,7 +81,8 @@ TEST_F(ReportPage, HostileNamesComeOutInert) {
   EXPECT_EQ(rows[2], "<td class=\"w\">&amp;amp; &#39;q&#39; &lt;b&gt;</td><td class=\"n\">3</td>" + rest);
   // As the text format shows them: the escape byte as \x1b, the backslash doubled.
   EXPECT_EQ(rows[3], "<td class=\"w\">\\x1b[31mred\\x1b[0m\\\\</td><td class=\"n\">4</td>" + rest);
-  EXPECT_EQ(rows[4], "<td class=\"w\">&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</td><td class=\"n\">5</td>" + rest);
+  EXPECT_EQ(rows[4],
+            "<td class=\"w\">&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</td><td class=\"n\">5</td>" + rest);
 }
 
 TEST_F(ReportPage, MeritPageHasTheFactsTheSeatLineAndTheChart) {
@@ -109,7 +110,7 @@ TEST_F(ReportPage, MeritPageHasTheFactsTheSeatLineAndTheChart) {
            "<p class=\"changed\">Data as of 2026-03-01 09:30 UTC (when the data files last changed)</p>",
            "<p>5 applicants allotted Science, ranked by percentage, highest first.</p>",
            "<p>Requirement 60%, 2 seats; 2 of the 5 applicants ranked within the seats.</p>",
-           "<p class=\"notice\">ranks 2 to 4 share 78% across the seat line of 2</p>",
+           "<p class=\"notice\">Ranks 2 to 4 share 78% across the seat line of 2.</p>",
            "<figcaption>The percentages of the 6 applicants in the register who asked for Science: 5 granted "
            "(solid), 1 rejected (hatched). The solid line is the requirement, 60%; the dashed line is the "
            "percentage at the last of the 2 seats, 78%.</figcaption>",
@@ -149,7 +150,7 @@ TEST_F(ReportPage, TheRegisterPageSaysOnceThatTheAllotmentIsOutOfDate) {
               bytes_of({make_student("A", 1, marks_for(70), 1), make_student("B", 2, marks_for(70), 0)}));
   const std::string html = output_of({"register", "--format", "html"});
   const std::string notice =
-      "<p class=\"notice\">the allotment is out of date: no allotment has been made here";
+      "<p class=\"notice\">The allotment is out of date: no allotment has been made here";
   ASSERT_NE(html.find(notice), std::string::npos);
   EXPECT_EQ(html.find(notice, html.find(notice) + 1), std::string::npos);
   EXPECT_LT(html.find(notice), html.find("<table>"));

@@ -182,7 +182,10 @@ FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, 
 struct FileTime {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
-  auto operator<=>(const FileTime&) const = default;
+  friend bool operator<(const FileTime& a, const FileTime& b) {
+    return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanoseconds < b.nanoseconds);
+  }
+  friend bool operator>(const FileTime& a, const FileTime& b) { return b < a; }
 };
 
 enum class FileMode {

@@ -83,6 +83,13 @@ std::string merit_facts(const ApplicantList& list) {
          " ranked within the seats.";
 }
 
+// A line of the text format as a sentence of the page.
+std::string sentence(std::string_view line) {
+  std::string text(line);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text + ".";
+}
+
 HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
   HtmlPage page;
   page.title = list.title;
@@ -111,9 +118,10 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
   if (list.records.empty()) page.facts.push_back(list.title + " is empty.");
   if (const std::string_view notice = out_of_date_notice(list.allotment);
       !notice.empty() && !list.records.empty()) {
-    page.notices.emplace_back(notice);
+    page.notices.push_back(sentence(notice));
   }
-  if (const std::optional<SeatLineTie> tie = seat_line_tie(list)) page.notices.push_back(seat_line(*tie));
+  if (const std::optional<SeatLineTie> tie = seat_line_tie(list))
+    page.notices.push_back(sentence(seat_line(*tie)));
   return page;
 }
 

@@ -17,8 +17,9 @@ constexpr double plot_left = 64;
 constexpr double plot_right = 704;
 constexpr double plot_top = 66;
 constexpr double plot_bottom = 276;
-constexpr double slot_units = chart_bin_width + 1;  // a bar apart at an end, and its gap
-constexpr double axis_units = 101;                  // 0 to 100, each percentage one unit wide
+constexpr double slot_gap = 3;  // between the axis and a bar apart at an end, for their labels
+constexpr double slot_units = chart_bin_width + slot_gap;
+constexpr double axis_units = 101;  // 0 to 100, each percentage one unit wide
 
 struct Geometry {
   bool below = false;
@@ -33,7 +34,7 @@ struct Geometry {
   }
   double bar_left(const ChartBin& bin) const {
     if (bin.high < 0) return plot_left;
-    if (bin.low > 100) return x_of(axis_units + 1);
+    if (bin.low > 100) return x_of(axis_units + slot_gap);
     return x_of(bin.low);
   }
   double bar_right(const ChartBin& bin) const {
