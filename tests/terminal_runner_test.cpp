@@ -88,18 +88,18 @@ TEST(TerminalRunner, StartsInTheFolderWithTheArguments) {
 TEST(TerminalRunner, HangUpSignalsOnlyTheProgramItControls) {
   for (bool controlling : {true, false}) {
     SCOPED_TRACE(controlling ? "controlling" : "not controlling");
-    TerminalProgram program("/bin/sh", ".", shell("printf 'ready: '; exec cat", controlling));
+    // A program that never reads, so that only the signal can end it.
+    TerminalProgram program("/bin/sh", ".", shell("printf 'ready: '; exec sleep 30", controlling));
     ASSERT_TRUE(program.wait_until_quiet("ready: "));
     program.hang_up();
-    std::optional<int> status = program.wait_exit();
-    ASSERT_TRUE(status);
+    EXPECT_FALSE(program.send("late\n"));
+    std::optional<int> status = program.wait_exit(controlling ? 5 : 0.3);
     if (controlling) {
+      ASSERT_TRUE(status);
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
     } else {
-      // cat sees its read fail instead.
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+      EXPECT_FALSE(status) << *status;
     }
-    EXPECT_FALSE(program.send("late\n"));
   }
 }
 
