@@ -1,5 +1,5 @@
-// The fixture of admission-report's whole-program tests: a fresh folder to fill with data files,
-// and the report run in it, checked never to change a file of the folder.
+// The fixture of admission-report's whole-program tests: the program fixture's fresh folder, and
+// the report run in it, checked never to change a file of the folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
-#include "temp_folder.h"
 
 namespace admission::testing {
 
@@ -25,15 +24,12 @@ inline Snapshot snapshot(const std::filesystem::path& folder) {
   return files;
 }
 
-class ReportProgram : public ::testing::Test {
+class ReportProgram : public ProgramTest {
  protected:
   // Runs the report and checks that it left every file of the folder as it was.
   RunResult report(std::vector<std::string> arguments) {
     const Snapshot before = snapshot(folder_.path());
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.folder = folder_.path();
-    RunResult result = run_program(built_program("admission-report"), options);
+    RunResult result = run_built("admission-report", "", std::move(arguments));
     EXPECT_EQ(snapshot(folder_.path()), before) << "the report changed the folder";
     return result;
   }
@@ -44,9 +40,6 @@ class ReportProgram : public ::testing::Test {
     EXPECT_EQ(result.err, "") << arguments.front();
     return result.out;
   }
-  void write(const char* name, std::string_view bytes) { write_file(folder_ / name, bytes); }
-  void write_criteria(CriteriaRecord criteria) { write("criteria", bytes_of(criteria)); }
-  TempFolder folder_;
 };
 
 }  // namespace admission::testing

@@ -43,15 +43,10 @@ std::string registration(const std::vector<Applicant>& applicants, bool new_file
 class RegisterOutcome : public ReportProgram {
  public:
   void SetUp() override { write_criteria({60, 50, 40, 9, 9, 9}); }
-  using ReportProgram::write;
+  using ProgramTest::write;
   std::filesystem::path path(const char* name) const { return folder_ / name; }
 
-  void run_session(const std::string& choices) {
-    RunOptions options;
-    options.input = "1\n" + choices + "8\n0\n";
-    options.folder = folder_.path();
-    ASSERT_EQ(run_program(built_program(), options).exit_status, 0);
-  }
+  void run_session(const std::string& choices) { ASSERT_EQ(run(choices + "8\n0\n").exit_status, 0); }
   void register_new(const std::vector<Applicant>& applicants) { run_session(registration(applicants, true)); }
   // Registration after the allotment, a second later as a clerk would be: the file system's clock
   // may not tick between two programs run at once.
