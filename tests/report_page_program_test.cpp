@@ -113,7 +113,7 @@ TEST_F(ReportPage, MeritPageHasTheFactsTheSeatLineAndTheChart) {
            "<p class=\"notice\">Ranks 2 to 4 share 78% across the seat line of 2.</p>",
            "<figcaption>The percentages of the 6 applicants in the register who asked for Science: 5 granted "
            "(solid), 1 rejected (hatched). The solid line is the requirement, 60%; the dashed line is the "
-           "percentage at the last of the 2 seats, 78%.</figcaption>",
+           "percentage at the last seat (rank 2), 78%.</figcaption>",
        }) {
     EXPECT_NE(html.find(expected), std::string::npos) << expected;
   }

@@ -15,9 +15,11 @@
 namespace admission::report {
 namespace {
 
-std::string count_of(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " applicant" : " applicants");
+std::string counted(std::int64_t count, std::string_view thing) {
+  return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
+
+std::string count_of(std::uint64_t count) { return counted(static_cast<std::int64_t>(count), "applicant"); }
 
 std::string seat_line(const SeatLineTie& tie) {
   return "ranks " + std::to_string(tie.first_rank) + " to " + std::to_string(tie.last_rank) + " share " +
@@ -78,7 +80,7 @@ std::string register_counts(const ApplicantList& list) {
 
 std::string merit_facts(const ApplicantList& list) {
   if (!list.has_criteria) return "There is no criteria file: no requirement and no seats are set.";
-  return "Requirement " + std::to_string(list.required) + "%, " + std::to_string(list.seats) + " seats; " +
+  return "Requirement " + std::to_string(list.required) + "%, " + counted(list.seats, "seat") + "; " +
          std::to_string(within_seats_count(list)) + " of the " + count_of(list.records.size()) +
          " ranked within the seats.";
 }

@@ -261,10 +261,12 @@ std::string chart_summary(const StreamChart& chart) {
     summary += "There is no criteria file, so no requirement is drawn";
   }
   if (chart.last_seat) {
-    summary += "; the dashed line is the percentage at the last of the " + std::to_string(chart.seats) +
-               " seats, " + std::to_string(*chart.last_seat) + "%";
+    summary += "; the dashed line is the percentage at the last seat (rank " + std::to_string(chart.seats) +
+               "), " + std::to_string(*chart.last_seat) + "%";
   } else if (chart.seats > 0) {
-    summary += "; the " + std::to_string(chart.seats) + " seats are enough for everyone granted";
+    summary += chart.seats == 1
+                   ? "; the one seat is enough for everyone granted"
+                   : "; the " + std::to_string(chart.seats) + " seats are enough for everyone granted";
   }
   return summary + ".";
 }
