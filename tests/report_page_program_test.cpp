@@ -123,8 +123,26 @@ TEST_F(ReportPage, MeritPageHasTheFactsTheSeatLineAndTheChart) {
   ASSERT_NE(rule, std::string::npos);
   EXPECT_EQ(html.find("<tr class=\"last-seat\">", rule + 1), std::string::npos) << "one seat line";
   EXPECT_TRUE(html.substr(rule).starts_with("<tr class=\"last-seat\"><td class=\"n\">2</td>"));
+  EXPECT_EQ(html.find("out of date"), std::string::npos) << "the allotment is up to date";
   EXPECT_EQ(html.find("<?xml"), std::string::npos) << "the chart is inline";
   EXPECT_EQ(html.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), html.find("<svg"));
+}
+
+TEST_F(ReportPage, AMeritPageSaysWhenApplicantsWereRegisteredSinceTheAllotment) {
+  const StudentRecord granted = make_student("A", 1, marks_for(70), 1, 1);
+  write_dated("elig_sc", bytes_of({granted}));
+  write_dated("eligcom", "");
+  write_dated("eligart", "");
+  write_dated("student",
+              bytes_of({make_student("A", 1, marks_for(70), 1), make_student("B", 2, marks_for(90), 1)}),
+              60s);
+  const std::string html = output_of({"merit", "science", "--format", "html"});
+  EXPECT_NE(
+      html.find("<p class=\"notice\">The allotment is out of date: applicants were registered after it; "
+                "choice 3 of admission brings it up to date.</p>"),
+      std::string::npos);
+  EXPECT_NE(html.find("1 granted (solid), 0 rejected (hatched), 1 not allotted yet (dashed outline)"),
+            std::string::npos);
 }
 
 TEST_F(ReportPage, EmptyListsAndNoCriteriaSaySo) {

@@ -110,6 +110,11 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
       append_svg_chart(page.figure, chart, SvgDocument::Inline);
       page.caption = chart_summary(chart);
       page.changed = later(page.changed, chart.changed);
+      // The ranking is the last allotment's: say so when the register has moved on since.
+      if (const std::string_view notice = out_of_date_notice(chart.allotment);
+          !notice.empty() && chart.total() > 0) {
+        page.notices.push_back(sentence(notice));
+      }
       if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.records.size()) {
         page.seat_line_after = seated - 1;
       }
