@@ -92,6 +92,25 @@ std::string sentence(std::string_view line) {
   return text + ".";
 }
 
+// The facts, the chart and the seat line of a merit list's page.
+void add_merit_parts(HtmlPage& page, const Stream& stream, const ApplicantList& list) {
+  page.facts.push_back(count_of(list.records.size()) + " allotted " + stream.name +
+                       ", ranked by percentage, highest first.");
+  page.facts.push_back(merit_facts(list));
+  const StreamChart chart = stream_chart(stream, list);
+  append_svg_chart(page.figure, chart, SvgDocument::Inline);
+  page.caption = chart_summary(chart);
+  page.changed = later(page.changed, chart.changed);
+  // The ranking is the last allotment's: say so when the register has moved on since.
+  if (const std::string_view notice = out_of_date_notice(chart.allotment);
+      !notice.empty() && chart.total() > 0) {
+    page.notices.push_back(sentence(notice));
+  }
+  if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.records.size()) {
+    page.seat_line_after = seated - 1;
+  }
+}
+
 HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
   HtmlPage page;
   page.title = list.title;
@@ -102,24 +121,7 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
       page.facts.push_back(count_of(list.records.size()) + " allotted " + request.stream->name +
                            " by the last allotment, in registration order.");
       break;
-    case ListName::Merit: {
-      page.facts.push_back(count_of(list.records.size()) + " allotted " + request.stream->name +
-                           ", ranked by percentage, highest first.");
-      page.facts.push_back(merit_facts(list));
-      const StreamChart chart = stream_chart(*request.stream, list);
-      append_svg_chart(page.figure, chart, SvgDocument::Inline);
-      page.caption = chart_summary(chart);
-      page.changed = later(page.changed, chart.changed);
-      // The ranking is the last allotment's: say so when the register has moved on since.
-      if (const std::string_view notice = out_of_date_notice(chart.allotment);
-          !notice.empty() && chart.total() > 0) {
-        page.notices.push_back(sentence(notice));
-      }
-      if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.records.size()) {
-        page.seat_line_after = seated - 1;
-      }
-      break;
-    }
+    case ListName::Merit: add_merit_parts(page, *request.stream, list); break;
     case ListName::Criteria: break;
   }
   if (list.records.empty()) page.facts.push_back(list.title + " is empty.");
