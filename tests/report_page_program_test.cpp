@@ -151,6 +151,8 @@ TEST_F(ReportPage, EmptyListsAndNoCriteriaSaySo) {
   EXPECT_NE(html.find("<p>There is no criteria file: no requirement and no seats are set.</p>"),
             std::string::npos);
   EXPECT_NE(html.find("<p>Merit list: Arts is empty.</p>"), std::string::npos);
+  EXPECT_NE(html.find("<figcaption>No applicant in the register asked for Arts.</figcaption>"),
+            std::string::npos);
   EXPECT_TRUE(body_rows(html).empty());
   html = output_of({"criteria", "--format", "html"});
   EXPECT_NE(html.find("<p>There is no criteria file.</p>"), std::string::npos);

@@ -247,9 +247,11 @@ constexpr std::string_view style =
 
 std::string chart_summary(const StreamChart& chart) {
   const std::string name = chart.stream->name;
-  std::string summary = "The percentages of the " + std::to_string(chart.total()) +
-                        " applicants in the register " + "who asked for " + name + ": " +
-                        std::to_string(chart.total(ChartPart::Granted)) + " granted (solid), " +
+  const std::uint64_t total = chart.total();
+  if (total == 0) return "No applicant in the register asked for " + name + ".";
+  std::string summary = "The percentages of the " + std::to_string(total) +
+                        (total == 1 ? " applicant" : " applicants") + " in the register who asked for " +
+                        name + ": " + std::to_string(chart.total(ChartPart::Granted)) + " granted (solid), " +
                         std::to_string(chart.total(ChartPart::Rejected)) + " rejected (hatched)";
   if (const std::uint64_t pending = chart.total(ChartPart::NotAllottedYet); pending > 0) {
     summary += ", " + std::to_string(pending) + " not allotted yet (dashed outline)";
