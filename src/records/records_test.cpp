@@ -171,23 +171,6 @@ TEST_F(DataFileTest, BatchedWritesKeepEveryRecordInOrder) {
   EXPECT_EQ(read_file("sell_sc"), expected);
 }
 
-TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
-  std::vector<std::pair<std::string, int>> reports;
-  session().report_file_error = [&](std::string_view name, FileError error) {
-    reports.emplace_back(name, error.number);
-  };
-  for (Writes writes : {Writes::Immediate, Writes::Batched}) {
-    reports.clear();
-    DataFile file("/dev/full", FileMode::WriteAppend, writes);
-    StudentRecord record = filled('r');
-    for (int i = 0; i < 3; ++i) file.write_record(&record, sizeof record);
-    file.close();
-    EXPECT_TRUE(file.failed());
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, "/dev/full");
-    EXPECT_EQ(reports[0].second, ENOSPC);
-  }
-}
 
 // Runs body with writes limited to limit bytes per file, as on a disk that fills up.
 template <class Body>
@@ -200,6 +183,29 @@ void with_file_size_limit(rlim_t limit, Body body) {
   body();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, saved_handler);
+}
+
+TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
+  std::vector<std::pair<std::string, int>> reports;
+  session().report_file_error = [&](const FileProblem& problem) {
+    EXPECT_EQ(problem.kind, FileProblem::Kind::CannotWrite);
+    reports.emplace_back(problem.name, problem.error.number);
+  };
+  for (Writes writes : {Writes::Immediate, Writes::Batched}) {
+    start_operation();
+    reports.clear();
+    with_file_size_limit(0, [&] {
+      DataFile file("student", FileMode::WriteAppend, writes);
+      StudentRecord record = filled('r');
+      for (int i = 0; i < 3; ++i) file.write_record(&record, sizeof record);
+      file.close();
+      EXPECT_TRUE(file.failed());
+    });
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "student");
+    EXPECT_EQ(reports[0].second, EFBIG);
+    EXPECT_EQ(read_file("student"), "");
+  }
 }
 
 TEST_F(DataFileTest, ShortWriteKeepsWholeRecordsOnly) {
@@ -226,7 +232,7 @@ TEST_F(DataFileTest, ShortWriteOverOldBytesPutsThemBack) {
 
 TEST_F(DataFileTest, OpenForWritingThatFailsIsReported) {
   std::vector<std::string> reports;
-  session().report_file_error = [&](std::string_view name, FileError) { reports.emplace_back(name); };
+  session().report_file_error = [&](const FileProblem& problem) { reports.emplace_back(problem.name); };
   { DataFile file("no-such-folder/student", FileMode::WriteTruncate); }
   { DataFile file("criteria", FileMode::ReadWriteExisting); }  // missing by design: silent
   { DataFile file("student", FileMode::ReadExisting); }        // reads never report

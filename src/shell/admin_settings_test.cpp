@@ -18,7 +18,7 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-constexpr const char* some_hash = "$y$j9T$abcdefgh$0123456789";
+constexpr const char* some_hash = "$y$j9T$29.O9r3J865vHqsNl7nje1$Y0PAd5AOb6t5XB7Ie.jKhrk5qE.IaOd5kpES8S4b7PA";
 
 struct ParseCase {
   const char* name;

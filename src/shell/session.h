@@ -7,6 +7,9 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sig_atomic_t is used by signal handlers
 #include <termios.h>
 
+#include <string>
+#include <vector>
+
 #include "records/records.h"
 #include "shell/console.h"
 
@@ -24,8 +27,10 @@ struct Session {
   StudentRecord work_area{};
   // The criteria in force; zero at start.
   CriteriaRecord criteria{};
-  // Told when a data file cannot be written; the program reports on standard error.
+  // Told when a data file cannot be read or written; the program reports on standard error.
   FileErrorReporter report_file_error;
+  // The data files whose failure the running operation has told of already.
+  std::vector<std::string> files_told;
   TerminalState terminal;
 };
 
@@ -38,5 +43,8 @@ inline Session& session() { return detail::the_session; }
 // Gives back the terminal, hands on what the console holds for the old device, and starts a new
 // run bound to `device`: empty console buffers, a zero work area and criteria, no reporter.
 void reset_session(ConsoleDevice& device);
+
+// Starts one menu operation: a file whose failure an earlier operation told of is told of again.
+void start_operation();
 
 }  // namespace admission

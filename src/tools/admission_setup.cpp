@@ -114,7 +114,9 @@ bool write_settings(const Credentials& typed) {
 }
 
 int run_setup() {
+  // A closed pipe or a file-size limit must show up as a failed write with its message.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Credentials typed;
   if (const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed)) {
     std::fprintf(stderr, "admission-setup: %s\n", fault);
