@@ -276,5 +276,107 @@ TEST(AnyFileInPlace, EndsSoonWritesNothingOutsideAndBehavesAsRegularOrUnopenable
   }
 }
 
+
+// A data file that exists but cannot be read is not taken for a missing one without a word: the
+// dialogue is what a missing file gives, and one line says which file could not be read and why.
+class UnreadableFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(folder_ / "student", bytes_of(std::vector<StudentRecord>{
+                                        make_student("Asha", 1, marks_for(70), 1),
+                                        make_student("Ravi", 2, marks_for(45), 2),
+                                        make_student("Mina", 3, marks_for(20), 3)}));
+    write_file(folder_ / "criteria", bytes_of(CriteriaRecord{60, 60, 60, 1, 1, 1}));
+    for (const char* name : {"elig_sc", "eligcom", "eligart"}) write_file(folder_ / name, "old");
+  }
+
+  // The same run as if the file were missing, in a copy of the folder: what it must show.
+  RunResult run_without(const char* name, const RunOptions& options, const std::filesystem::path& program) {
+    TempFolder copy;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      if (entry.path().filename() != name) write_file(copy / entry.path().filename().string(), read_file(entry.path()));
+    }
+    RunOptions in_copy = options;
+    in_copy.folder = copy.path();
+    RunResult result = run_program(program, in_copy);
+    for (const char* file : {"elig_sc", "eligcom", "eligart"}) without_[file] = read_file(copy / file);
+    return result;
+  }
+
+  RunOptions options_for(std::string input, std::vector<std::string> arguments = {}) const {
+    RunOptions options;
+    options.input = std::move(input);
+    options.arguments = std::move(arguments);
+    options.folder = folder_.path();
+    return options;
+  }
+
+  TempFolder folder_;
+  std::map<std::string, std::string> without_;
+};
+
+TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
+  const Unprivileged unprivileged;
+  if (!unprivileged.unavailable().empty()) GTEST_SKIP() << unprivileged.unavailable();
+  struct Case {
+    const char* file;
+    std::string input;                   // for admission
+    std::vector<std::string> arguments;  // for admission-report, when there is no input
+    std::string err;
+  };
+  const std::string denied = ": Permission denied\n";
+  const Case cases[] = {
+      // Two passes: the line comes once in each, however many decisions load the criteria.
+      {"criteria", "1\n3\n3\n8\n0\n", {}, "admission: cannot read criteria" + denied + "admission: cannot read criteria" + denied},
+      {"criteria", "1\n4\n8\n0\n", {}, "admission: cannot read criteria" + denied},
+      {"student", "1\n3\n6\n8\n0\n", {}, "admission: cannot read student" + denied + "admission: cannot read student" + denied},
+      {"elig_sc", "1\n5\n1\n7\n1\n8\n0\n", {}, "admission: cannot read elig_sc" + denied + "admission: cannot read elig_sc" + denied},
+      {"criteria", "", {"criteria"}, "admission-report: cannot read criteria" + denied},
+      {"criteria", "", {"merit", "science"}, "admission-report: cannot read criteria" + denied},
+      {"student", "", {"register"}, "admission-report: cannot read student" + denied},
+      {"elig_sc", "", {"allotment", "science", "--format", "text"}, "admission-report: cannot read elig_sc" + denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " unreadable, " + (c.arguments.empty() ? c.input : c.arguments[0]));
+    SetUp();
+    const bool report = c.input.empty();
+    const std::filesystem::path program = built_program(report ? "admission-report" : "admission");
+    const RunOptions options = options_for(c.input, c.arguments);
+    const RunResult missing = run_without(c.file, options, program);
+    const std::string kept = read_file(folder_ / c.file);
+    chmod((folder_ / c.file).c_str(), 0);
+    unprivileged.hand_over(folder_.path());
+    const RunResult result = unprivileged.run(program, options);
+    chmod((folder_ / c.file).c_str(), 0644);
+    EXPECT_EQ(result.err, c.err);
+    if (report) {
+      // The report does not pass an unreadable file off as an empty list.
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(missing.exit_status, 0);
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out, missing.out);
+      for (const char* file : {"elig_sc", "eligcom", "eligart"}) {
+        if (file != std::string_view(c.file)) {
+          EXPECT_EQ(read_file(folder_ / file), without_[file]) << file;
+        }
+      }
+    }
+    EXPECT_EQ(read_file(folder_ / c.file), kept);
+  }
+}
+
+TEST_F(UnreadableFile, TooFewDescriptorsForTheCriteriaAreTold) {
+  // Standard input, output and error, the register and the three eligibility files take the
+  // seven descriptors allowed: the criteria file, opened for the first decision, cannot be.
+  RunOptions options = options_for("1\n3\n8\n0\n", {"-c", "ulimit -n 7 && exec \"$0\"", built_program().string()});
+  const RunResult missing = run_without("criteria", options_for("1\n3\n8\n0\n"), built_program());
+  const RunResult result = run_program("/bin/sh", options);
+  EXPECT_EQ(result.err, "admission: cannot read criteria: Too many open files\n");
+  EXPECT_EQ(result.out, missing.out);
+  for (const char* file : {"elig_sc", "eligcom", "eligart"}) EXPECT_EQ(read_file(folder_ / file), without_[file]) << file;
+}
+
 }  // namespace
 }  // namespace admission::testing
