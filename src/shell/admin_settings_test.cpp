@@ -1,11 +1,13 @@
 // The settings file's grammar, its reading and atomic writing, and the password hashes.
 #include "shell/admin_settings.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "temp_folder.h"
@@ -173,6 +175,36 @@ TEST_F(PasswordHashTest, BrokenHashesMatchNothing) {
   for (const std::string& hash : hashes) EXPECT_FALSE(password_matches("s3cret", hash)) << hash;
 }
 
+// A hash of each scheme that the library makes, as crypt(3) gives it.
+std::string made_hash(const char* prefix) {
+  char* setting = crypt_gensalt_ra(prefix, 0, nullptr, 0);
+  if (setting == nullptr) return {};
+  void* data = nullptr;
+  int size = 0;
+  const char* hash = crypt_ra("s3cret", setting, &data, &size);
+  std::string made = hash != nullptr && hash[0] != '*' ? hash : "";
+  std::free(data);
+  std::free(setting);
+  return made;
+}
+
+TEST(HashShape, AcceptsWholeHashesOfKnownSchemesOnly) {
+  for (const char* prefix : {"$y$", "$gy$", "$7$", "$2b$", "$6$", "$5$", "$1$"}) {
+    const std::string hash = made_hash(prefix);
+    if (hash.empty()) continue;  // a scheme this build of the library leaves out
+    EXPECT_TRUE(is_valid_hash(hash)) << hash;
+    EXPECT_FALSE(is_valid_hash(hash.substr(0, hash.size() - 1))) << hash << " cut short";
+    EXPECT_FALSE(is_valid_hash(hash + "A")) << hash << " with a character more";
+    EXPECT_FALSE(is_valid_hash(hash.substr(0, hash.rfind('$') + 1))) << hash << " without its hash";
+  }
+  EXPECT_TRUE(is_valid_hash(some_hash));
+  EXPECT_TRUE(is_valid_hash("$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/"));
+  for (const char* hash : {"", "$", "$$", "$y$", "$y$j9T$salt", "$y$j9T$salt$", "s3cret", "*0", "$9$ab$cdefgh",
+                           "$1$fuzzsalt$EmKheLPR9mVn8yaZV zmW/", "$1$toolongsalt$EmKheLPR9mVn8yaZVBzmW/"}) {
+    EXPECT_FALSE(is_valid_hash(hash)) << hash;
+  }
+}
+
 TEST(WipeTest, LeavesTheStringEmpty) {
   std::string secret = "s3cret";
   wipe(secret);
@@ -211,6 +243,32 @@ TEST_F(SettingsFileTest, TellsMissingUnreadableAndMalformedApart) {
 
   ASSERT_EQ(mkfifo("fifo.conf", 0600), 0);
   EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::Malformed);
+}
+
+TEST_F(SettingsFileTest, TrustsOnlyAFileThatOnlyItsOwnerCanChange) {
+  write_file("good.conf", user_line + hash_line);
+  write_file("elsewhere.conf", user_line + hash_line);
+  for (mode_t mode : {0600u, 0640u, 0644u, 0400u}) {
+    chmod("good.conf", mode);
+    EXPECT_TRUE(load_admin_settings("good.conf").ok()) << std::oct << mode;
+  }
+  for (mode_t mode : {0620u, 0602u, 0666u, 0660u}) {
+    chmod("good.conf", mode);
+    LoadResult loose = load_admin_settings("good.conf");
+    EXPECT_EQ(loose.error, SettingsError::WritableByOthers) << std::oct << mode;
+    EXPECT_EQ(loose.mode, mode);
+  }
+  chmod("elsewhere.conf", 0600);
+  ASSERT_EQ(symlink("elsewhere.conf", "linked.conf"), 0);
+  EXPECT_EQ(load_admin_settings("linked.conf").error, SettingsError::SymbolicLink);
+  ASSERT_EQ(symlink("absent.conf", "dangling.conf"), 0);
+  EXPECT_EQ(load_admin_settings("dangling.conf").error, SettingsError::SymbolicLink);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("elsewhere.conf", 65534, 65534), 0);
+    LoadResult foreign = load_admin_settings("elsewhere.conf");
+    EXPECT_EQ(foreign.error, SettingsError::OwnedByOtherUser);
+    EXPECT_EQ(foreign.owner, 65534u);
+  }
 }
 
 TEST_F(SettingsFileTest, UnreadableFileGivesItsReason) {
