@@ -369,8 +369,10 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
 
 TEST_F(UnreadableFile, TooFewDescriptorsForTheCriteriaAreTold) {
   // Standard input, output and error, the register and the three eligibility files take the
-  // seven descriptors allowed: the criteria file, opened for the first decision, cannot be.
-  RunOptions options = options_for("1\n3\n8\n0\n", {"-c", "ulimit -n 7 && exec \"$0\"", built_program().string()});
+  // seven descriptors allowed: the criteria file, opened for the first decision, cannot be. A
+  // descriptor that the test runner hands down would take one of them, so 3 to 6 are closed.
+  RunOptions options = options_for(
+      "1\n3\n8\n0\n", {"-c", "exec 3>&- 4>&- 5>&- 6>&- && ulimit -n 7 && exec \"$0\"", built_program().string()});
   const RunResult missing = run_without("criteria", options_for("1\n3\n8\n0\n"), built_program());
   const RunResult result = run_program("/bin/sh", options);
   EXPECT_EQ(result.err, "admission: cannot read criteria: Too many open files\n");
