@@ -97,8 +97,9 @@ struct Layout {
         make_student("Mina", 3, marks_for(35), 3), make_student("Omar", 4, marks_for(55), 1)};
     write_file(data / "student", bytes_of(students));
     write_file(data / "criteria", bytes_of(CriteriaRecord{40, 50, 30, 2, 2, 2}));
-    write_file(data / "elig_sc", bytes_of(std::vector<StudentRecord>{make_student("Asha", 1, marks_for(70), 1, 1),
-                                                                      make_student("Omar", 4, marks_for(55), 1, 1)}));
+    write_file(data / "elig_sc",
+               bytes_of(std::vector<StudentRecord>{make_student("Asha", 1, marks_for(70), 1, 1),
+                                                   make_student("Omar", 4, marks_for(55), 1, 1)}));
     write_file(data / "eligcom", "");
     write_file(data / "eligart", bytes_of(make_student("Mina", 3, marks_for(35), 3, 3)));
     write_file(data / "sell_sc", bytes_of(make_student("Stale", 8, marks_for(99), 1, 1)));
@@ -132,7 +133,9 @@ struct Layout {
     switch (kind) {
       case Kind::Regular:
       case Kind::Missing: break;
-      case Kind::Folder: EXPECT_TRUE(there && S_ISDIR(status.st_mode) && std::filesystem::is_empty(place)); break;
+      case Kind::Folder:
+        EXPECT_TRUE(there && S_ISDIR(status.st_mode) && std::filesystem::is_empty(place));
+        break;
       case Kind::Fifo: EXPECT_TRUE(there && S_ISFIFO(status.st_mode)); break;
       case Kind::Device: EXPECT_TRUE(there && S_ISCHR(status.st_mode)); break;
       case Kind::LinkElsewhere:
@@ -175,10 +178,12 @@ std::string lines_for(Kind kind, const std::string& name, const std::string& den
     case Kind::Folder: return lines.replace(at + name.size(), reason.size(), ": Is a directory");
     case Kind::Fifo:
     case Kind::Device:
-      return lines.replace(verb, at + name.size() + reason.size() - verb, name + " is not a regular file; not opened");
+      return lines.replace(verb, at + name.size() + reason.size() - verb,
+                           name + " is not a regular file; not opened");
     case Kind::LinkElsewhere:
     case Kind::DanglingLink:
-      return lines.replace(verb, at + name.size() + reason.size() - verb, name + " is a symbolic link; not opened");
+      return lines.replace(verb, at + name.size() + reason.size() - verb,
+                           name + " is a symbolic link; not opened");
     case Kind::Regular:
     case Kind::Missing: break;
   }
@@ -272,20 +277,20 @@ TEST(AnyFileInPlace, EndsSoonWritesNothingOutsideAndBehavesAsRegularOrUnopenable
     }
     EXPECT_EQ(result.out, denied_run.out);
     EXPECT_EQ(result.exit_status, denied_run.exit_status);
-    EXPECT_EQ(result.err, settings_file ? settings_line(cell.kind) : lines_for(cell.kind, operation.file, denied_run.err));
+    EXPECT_EQ(result.err, settings_file ? settings_line(cell.kind)
+                                        : lines_for(cell.kind, operation.file, denied_run.err));
   }
 }
-
 
 // A data file that exists but cannot be read is not taken for a missing one without a word: the
 // dialogue is what a missing file gives, and one line says which file could not be read and why.
 class UnreadableFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(folder_ / "student", bytes_of(std::vector<StudentRecord>{
-                                        make_student("Asha", 1, marks_for(70), 1),
-                                        make_student("Ravi", 2, marks_for(45), 2),
-                                        make_student("Mina", 3, marks_for(20), 3)}));
+    write_file(folder_ / "student",
+               bytes_of(std::vector<StudentRecord>{make_student("Asha", 1, marks_for(70), 1),
+                                                   make_student("Ravi", 2, marks_for(45), 2),
+                                                   make_student("Mina", 3, marks_for(20), 3)}));
     write_file(folder_ / "criteria", bytes_of(CriteriaRecord{60, 60, 60, 1, 1, 1}));
     for (const char* name : {"elig_sc", "eligcom", "eligart"}) write_file(folder_ / name, "old");
   }
@@ -294,7 +299,8 @@ class UnreadableFile : public ::testing::Test {
   RunResult run_without(const char* name, const RunOptions& options, const std::filesystem::path& program) {
     TempFolder copy;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
-      if (entry.path().filename() != name) write_file(copy / entry.path().filename().string(), read_file(entry.path()));
+      if (entry.path().filename() != name)
+        write_file(copy / entry.path().filename().string(), read_file(entry.path()));
     }
     RunOptions in_copy = options;
     in_copy.folder = copy.path();
@@ -327,14 +333,26 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
   const std::string denied = ": Permission denied\n";
   const Case cases[] = {
       // Two passes: the line comes once in each, however many decisions load the criteria.
-      {"criteria", "1\n3\n3\n8\n0\n", {}, "admission: cannot read criteria" + denied + "admission: cannot read criteria" + denied},
+      {"criteria",
+       "1\n3\n3\n8\n0\n",
+       {},
+       "admission: cannot read criteria" + denied + "admission: cannot read criteria" + denied},
       {"criteria", "1\n4\n8\n0\n", {}, "admission: cannot read criteria" + denied},
-      {"student", "1\n3\n6\n8\n0\n", {}, "admission: cannot read student" + denied + "admission: cannot read student" + denied},
-      {"elig_sc", "1\n5\n1\n7\n1\n8\n0\n", {}, "admission: cannot read elig_sc" + denied + "admission: cannot read elig_sc" + denied},
+      {"student",
+       "1\n3\n6\n8\n0\n",
+       {},
+       "admission: cannot read student" + denied + "admission: cannot read student" + denied},
+      {"elig_sc",
+       "1\n5\n1\n7\n1\n8\n0\n",
+       {},
+       "admission: cannot read elig_sc" + denied + "admission: cannot read elig_sc" + denied},
       {"criteria", "", {"criteria"}, "admission-report: cannot read criteria" + denied},
       {"criteria", "", {"merit", "science"}, "admission-report: cannot read criteria" + denied},
       {"student", "", {"register"}, "admission-report: cannot read student" + denied},
-      {"elig_sc", "", {"allotment", "science", "--format", "text"}, "admission-report: cannot read elig_sc" + denied},
+      {"elig_sc",
+       "",
+       {"allotment", "science", "--format", "text"},
+       "admission-report: cannot read elig_sc" + denied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " unreadable, " + (c.arguments.empty() ? c.input : c.arguments[0]));
@@ -371,13 +389,15 @@ TEST_F(UnreadableFile, TooFewDescriptorsForTheCriteriaAreTold) {
   // Standard input, output and error, the register and the three eligibility files take the
   // seven descriptors allowed: the criteria file, opened for the first decision, cannot be. A
   // descriptor that the test runner hands down would take one of them, so 3 to 6 are closed.
-  RunOptions options = options_for(
-      "1\n3\n8\n0\n", {"-c", "exec 3>&- 4>&- 5>&- 6>&- && ulimit -n 7 && exec \"$0\"", built_program().string()});
+  RunOptions options =
+      options_for("1\n3\n8\n0\n",
+                  {"-c", "exec 3>&- 4>&- 5>&- 6>&- && ulimit -n 7 && exec \"$0\"", built_program().string()});
   const RunResult missing = run_without("criteria", options_for("1\n3\n8\n0\n"), built_program());
   const RunResult result = run_program("/bin/sh", options);
   EXPECT_EQ(result.err, "admission: cannot read criteria: Too many open files\n");
   EXPECT_EQ(result.out, missing.out);
-  for (const char* file : {"elig_sc", "eligcom", "eligart"}) EXPECT_EQ(read_file(folder_ / file), without_[file]) << file;
+  for (const char* file : {"elig_sc", "eligcom", "eligart"})
+    EXPECT_EQ(read_file(folder_ / file), without_[file]) << file;
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ RunResult run_in(const std::filesystem::path& folder, const std::string& program
 }
 
 // Runs program under a shell limit ("ulimit -v 12000"), with no other change to how it starts.
-RunResult run_limited(const std::filesystem::path& folder, const std::string& limit, const std::string& program,
-                      const std::string& input, std::vector<std::string> arguments = {}) {
+RunResult run_limited(const std::filesystem::path& folder, const std::string& limit,
+                      const std::string& program, const std::string& input,
+                      std::vector<std::string> arguments = {}) {
   RunOptions options;
   options.folder = folder;
   options.input = input;
@@ -131,8 +132,8 @@ TEST(LooseSettings, AreRefusedWithWhatIsWrongAndHowToMendIt) {
   const Case cases[] = {
       {"as admission-setup writes it", good, 0600, false, false, ""},
       {"readable by all", good, 0644, false, false, ""},
-      {"an MD5-crypt hash", user_line + "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n", 0600, false,
-       false, ""},
+      {"an MD5-crypt hash", user_line + "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n", 0600,
+       false, false, ""},
       {"writable by the group", good, 0620, false, false,
        "admission: admin.conf may be changed by other users (mode 0620); not trusted; make it private with "
        "chmod 600 admin.conf\n"},
@@ -140,7 +141,8 @@ TEST(LooseSettings, AreRefusedWithWhatIsWrongAndHowToMendIt) {
        "admission: admin.conf may be changed by other users (mode 0666); not trusted; make it private with "
        "chmod 600 admin.conf\n"},
       {"a symbolic link to a good file", good, 0600, true, false,
-       "admission: admin.conf is a symbolic link; not opened; run admission-setup in this folder to write the "
+       "admission: admin.conf is a symbolic link; not opened; run admission-setup in this folder to write "
+       "the "
        "file itself\n"},
       {"owned by another user", good, 0600, false, true,
        "admission: admin.conf belongs to another user (uid 65534); not trusted; remove it and run "
@@ -235,7 +237,8 @@ TEST(LittleMemory, SaysThatMemoryIsShortRatherThanRefusingSilently) {
 TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
   TempFolder folder;
   // Not ignored by the test: the program itself must stop SIGXFSZ from ending it.
-  const RunResult result = run_limited(folder.path(), "ulimit -f 0", "admission-setup", "admin\ns3cret\ns3cret\n");
+  const RunResult result =
+      run_limited(folder.path(), "ulimit -f 0", "admission-setup", "admin\ns3cret\ns3cret\n");
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "admission-setup: cannot write admin.conf: File too large\n");
@@ -247,7 +250,8 @@ TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
 TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   TempFolder reference;
   set_up_admin(reference.path());
-  const std::string old_settings = "admin_user = former\nadmin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
+  const std::string old_settings =
+      "admin_user = former\nadmin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   std::vector<std::pair<int, int>> runs;  // signal, delay in milliseconds
   for (int signal_number : signals) {

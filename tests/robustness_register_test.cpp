@@ -23,7 +23,8 @@ std::vector<StudentRecord> concatenated(std::initializer_list<std::vector<Studen
 
 std::string torn_line(std::size_t bytes) {
   if (bytes == 1) return "admission: student ended in 1 byte of a partial record; it was removed\n";
-  return "admission: student ended in " + std::to_string(bytes) + " bytes of a partial record; they were removed\n";
+  return "admission: student ended in " + std::to_string(bytes) +
+         " bytes of a partial record; they were removed\n";
 }
 
 TEST(NewRegister, KeepsWhatAnotherCopyAppendsMeanwhile) {
@@ -48,7 +49,8 @@ TEST(NewRegister, KeepsWhatAnotherCopyAppendsMeanwhile) {
   // The old register is gone; the other copy's applicants stand where they went in.
   const std::vector<Applicant> a0(a.begin(), a.begin() + 1);
   const std::vector<Applicant> a12(a.begin() + 1, a.end());
-  EXPECT_EQ(read_file(folder / "student"), bytes_of(concatenated({records_of(a0), records_of(b), records_of(a12)})));
+  EXPECT_EQ(read_file(folder / "student"),
+            bytes_of(concatenated({records_of(a0), records_of(b), records_of(a12)})));
 }
 
 TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
@@ -64,14 +66,16 @@ TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
   const Case cases[] = {
       {bytes_of(old) + torn, false, bytes_of(concatenated({old, records_of(added)})), torn_line(10)},
       {bytes_of(old) + "x", false, bytes_of(concatenated({old, records_of(added)})), torn_line(1)},
-      {bytes_of(old) + std::string(51, 'x'), false, bytes_of(concatenated({old, records_of(added)})), torn_line(51)},
+      {bytes_of(old) + std::string(51, 'x'), false, bytes_of(concatenated({old, records_of(added)})),
+       torn_line(51)},
       {torn, false, bytes_of(records_of(added)), torn_line(10)},
       // Whole records are never cut, and a new register has no tail to cut.
       {bytes_of(old), false, bytes_of(concatenated({old, records_of(added)})), ""},
       {bytes_of(old) + torn, true, bytes_of(records_of(added)), ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes before, " + (c.new_register ? "new" : "appending"));
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes before, " +
+                 (c.new_register ? "new" : "appending"));
     TempFolder folder;
     write_file(folder / "student", c.before);
     RunOptions options;
@@ -123,7 +127,8 @@ TEST(TornRegister, TwoCopiesAppendingAtOnceCutTheTailOnceAndNothingWhole) {
   ASSERT_EQ(read_file(folder / "student").size(), 52u * (2 + 600));
   std::vector<StudentRecord> of_first;
   std::vector<StudentRecord> of_second;
-  for (std::size_t i = 2; i < stored.size(); ++i) (stored[i].name[0] == 'A' ? of_first : of_second).push_back(stored[i]);
+  for (std::size_t i = 2; i < stored.size(); ++i)
+    (stored[i].name[0] == 'A' ? of_first : of_second).push_back(stored[i]);
   EXPECT_EQ(bytes_of(std::vector<StudentRecord>(stored.begin(), stored.begin() + 2)), bytes_of(old));
   EXPECT_EQ(bytes_of(of_first), bytes_of(records_of(first)));
   EXPECT_EQ(bytes_of(of_second), bytes_of(records_of(second)));

@@ -178,7 +178,6 @@ void hold_closed_standard_descriptors() {
   }
 }
 
-
 namespace {
 
 // How long an append waits for another holder of the register's lock. Copies of the program hold
@@ -330,7 +329,8 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
     static_cast<void>(pwrite(fd, replaced.data(), std::min(written, replaced.size()), start));
   } else if (partial != 0) {
     off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(partial)) static_cast<void>(ftruncate(fd, end - static_cast<off_t>(partial)));
+    if (end >= static_cast<off_t>(partial))
+      static_cast<void>(ftruncate(fd, end - static_cast<off_t>(partial)));
   }
   fail_writing(error);
 }

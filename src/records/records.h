@@ -208,8 +208,8 @@ using FileErrorReporter = std::function<void(const FileProblem& problem)>;
 // Every data file is opened only when it is a regular file under its own name: a symbolic link,
 // a folder, a FIFO or a device in its place is not opened, as if it could not be.
 enum class FileMode {
-  ReadExisting,       // read only; fails when missing
-  WriteTruncate,      // write only; created or emptied
+  ReadExisting,   // read only; fails when missing
+  WriteTruncate,  // write only; created or emptied
   // Write only; created if missing; every write goes to the end, and a piece of a record that
   // the file ends in is cut off first, so that the new records line up with the old ones.
   WriteAppend,

@@ -180,7 +180,6 @@ TEST_F(DataFileTest, BatchedWritesKeepEveryRecordInOrder) {
   EXPECT_EQ(read_file("sell_sc"), expected);
 }
 
-
 // Told problems, as the program would tell them.
 struct Told {
   FileProblem::Kind kind;
@@ -228,7 +227,8 @@ TEST_F(DataFileTest, NoModeOpensALinkFolderOrFifoAndEachSaysWhatItFound) {
       EXPECT_FALSE(file.read_record(&record, sizeof record));
       file.write_record(&record, sizeof record);
       file.close();
-      const auto kind = mode == FileMode::ReadExisting ? FileProblem::Kind::CannotRead : FileProblem::Kind::CannotWrite;
+      const auto kind =
+          mode == FileMode::ReadExisting ? FileProblem::Kind::CannotRead : FileProblem::Kind::CannotWrite;
       EXPECT_EQ(told, (std::vector<Told>{{kind, "student", place.error, place.number}}));
       EXPECT_EQ(read_file("elsewhere"), "someone else's file\n");
       EXPECT_FALSE(testing::file_exists("absent"));

@@ -70,7 +70,8 @@ bool read_password(std::string& password) {
 // The password is hashed whatever the user name and whatever the state of the settings, so that
 // a refusal takes as long as an admission and the time tells nothing of which word was wrong.
 bool credentials_match(const LoadResult& settings, const std::string& user, const std::string& password) {
-  const std::string_view hash = settings.ok() ? std::string_view(settings.settings.password_hash) : stand_in_hash;
+  const std::string_view hash =
+      settings.ok() ? std::string_view(settings.settings.password_hash) : stand_in_hash;
   const std::optional<bool> password_right = check_password(password, hash);
   if (!password_right && settings.ok()) {
     const int error = errno;

@@ -107,8 +107,7 @@ LoadResult load_admin_settings(const char* path) {
   struct stat status {};
   // Only a regular file under its own name is read, opened so that a FIFO put in its place
   // cannot hang the login.
-  FileError error =
-      read_small_file(path, OpenCheck::RegularFileNoLink, largest_settings_file, text, &status);
+  FileError error = read_small_file(path, OpenCheck::RegularFileNoLink, largest_settings_file, text, &status);
   if (error.kind == FileError::Kind::SymbolicLink) {
     result.error = SettingsError::SymbolicLink;
     return result;

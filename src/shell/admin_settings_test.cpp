@@ -199,8 +199,9 @@ TEST(HashShape, AcceptsWholeHashesOfKnownSchemesOnly) {
   }
   EXPECT_TRUE(is_valid_hash(some_hash));
   EXPECT_TRUE(is_valid_hash("$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/"));
-  for (const char* hash : {"", "$", "$$", "$y$", "$y$j9T$salt", "$y$j9T$salt$", "s3cret", "*0", "$9$ab$cdefgh",
-                           "$1$fuzzsalt$EmKheLPR9mVn8yaZV zmW/", "$1$toolongsalt$EmKheLPR9mVn8yaZVBzmW/"}) {
+  for (const char* hash :
+       {"", "$", "$$", "$y$", "$y$j9T$salt", "$y$j9T$salt$", "s3cret", "*0", "$9$ab$cdefgh",
+        "$1$fuzzsalt$EmKheLPR9mVn8yaZV zmW/", "$1$toolongsalt$EmKheLPR9mVn8yaZVBzmW/"}) {
     EXPECT_FALSE(is_valid_hash(hash)) << hash;
   }
 }

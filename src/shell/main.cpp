@@ -34,14 +34,15 @@ void report_file_problem(const admission::FileProblem& problem) {
   const char* name = problem.name.data();
   if (problem.kind == Kind::TornTailRemoved) {
     const bool one = problem.removed_bytes == 1;
-    std::fprintf(stderr, "admission: %.*s ended in %llu %s of a partial record; %s removed\n", name_size, name,
-                 static_cast<unsigned long long>(problem.removed_bytes), one ? "byte" : "bytes",
+    std::fprintf(stderr, "admission: %.*s ended in %llu %s of a partial record; %s removed\n", name_size,
+                 name, static_cast<unsigned long long>(problem.removed_bytes), one ? "byte" : "bytes",
                  one ? "it was" : "they were");
   } else if (problem.error.is_refusal()) {
     std::fprintf(stderr, "admission: %.*s %s; not opened\n", name_size, name, problem.error.reason().c_str());
   } else {
-    std::fprintf(stderr, "admission: cannot %s %.*s: %s\n", problem.kind == Kind::CannotRead ? "read" : "write",
-                 name_size, name, problem.error.reason().c_str());
+    std::fprintf(stderr, "admission: cannot %s %.*s: %s\n",
+                 problem.kind == Kind::CannotRead ? "read" : "write", name_size, name,
+                 problem.error.reason().c_str());
   }
 }
 
