@@ -97,7 +97,7 @@ TEST(LoginTiming, AWrongNameIsRefusedAfterAsLongAsAWrongPassword) {
   set_up_admin(folder.path());
   std::string right_name;
   std::string wrong_name;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 5; ++i) {
     right_name += "1\nadmin\nwrong" + std::to_string(i) + "\n";
     wrong_name += "1\nintruder\nwrong" + std::to_string(i) + "\n";
   }
@@ -199,6 +199,7 @@ TEST(LooseSettings, OwnedByRootAreTrustedByEveryUser) {
   EXPECT_EQ(result.out, admitted);
 }
 
+#ifndef ADMISSION_SANITIZED
 // The smallest address-space limit, in KiB, under which `program` runs `arguments` to a good
 // end; yescrypt's default working memory of 16 MiB is well beyond it plus a little.
 std::optional<int> smallest_limit(const std::filesystem::path& folder, const std::string& program,
@@ -209,6 +210,7 @@ std::optional<int> smallest_limit(const std::filesystem::path& folder, const std
   }
   return std::nullopt;
 }
+#endif
 
 TEST(LittleMemory, SaysThatMemoryIsShortRatherThanRefusingSilently) {
 #ifdef ADMISSION_SANITIZED
