@@ -1,6 +1,10 @@
 // The register shared by copies of the program and damaged by others: a new register started
 // while another copy appends keeps that copy's applicants, and a register that ends in part of a
 // record is cut back to its whole records before more are appended, and says so.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +136,25 @@ TEST(TornRegister, TwoCopiesAppendingAtOnceCutTheTailOnceAndNothingWhole) {
   EXPECT_EQ(bytes_of(std::vector<StudentRecord>(stored.begin(), stored.begin() + 2)), bytes_of(old));
   EXPECT_EQ(bytes_of(of_first), bytes_of(records_of(first)));
   EXPECT_EQ(bytes_of(of_second), bytes_of(records_of(second)));
+}
+
+TEST(TornRegister, ALockHeldByAnotherProgramDelaysAnAppendButNeverHangsItOrCutsWithoutIt) {
+  TempFolder folder;
+  const std::vector<StudentRecord> old = records_of(numbered_applicants('O', 1));
+  write_file(folder / "student", bytes_of(old) + "torn");
+  const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::vector<Applicant> added = numbered_applicants('N', 1);
+  RunOptions options;
+  options.folder = folder.path();
+  options.input = "1\n2\n" + registration_answers(added, true) + "8\n0\n";
+  options.timeout_seconds = 5;
+  const RunResult result = run_program(built_program(), options);
+  close(held);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(folder / "student"), bytes_of(old) + "torn" + bytes_of(records_of(added)));
 }
 
 }  // namespace

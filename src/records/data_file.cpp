@@ -180,9 +180,10 @@ void hold_closed_standard_descriptors() {
 
 namespace {
 
-// How long an append waits for another holder of the register's lock. Copies of the program hold
-// it only while one record goes in; anything that holds it longer must not hang the dialogue.
-constexpr int lock_tries = 1000;
+// How long an append waits for another holder of the register's lock: half a second. Copies of
+// the program hold it only while one record goes in; anything that holds it longer (any user who
+// can open the file can lock it) must not hang the dialogue.
+constexpr int lock_tries = 500;
 constexpr timespec lock_retry_pause{0, 1'000'000};
 
 // An exclusive lock on an open file for as long as it lives, if it could be had in time.
