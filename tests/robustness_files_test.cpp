@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
 #include "robustness_support.h"
 #include "temp_folder.h"
@@ -284,28 +285,27 @@ TEST(AnyFileInPlace, EndsSoonWritesNothingOutsideAndBehavesAsRegularOrUnopenable
 
 // A data file that exists but cannot be read is not taken for a missing one without a word: the
 // dialogue is what a missing file gives, and one line says which file could not be read and why.
-class UnreadableFile : public ::testing::Test {
+class UnreadableFile : public ProgramTest {
  protected:
   void SetUp() override {
-    write_file(folder_ / "student",
-               bytes_of(std::vector<StudentRecord>{make_student("Asha", 1, marks_for(70), 1),
-                                                   make_student("Ravi", 2, marks_for(45), 2),
-                                                   make_student("Mina", 3, marks_for(20), 3)}));
-    write_file(folder_ / "criteria", bytes_of(CriteriaRecord{60, 60, 60, 1, 1, 1}));
-    for (const char* name : {"elig_sc", "eligcom", "eligart"}) write_file(folder_ / name, "old");
+    write("student", bytes_of(std::vector<StudentRecord>{make_student("Asha", 1, marks_for(70), 1),
+                                                         make_student("Ravi", 2, marks_for(45), 2),
+                                                         make_student("Mina", 3, marks_for(20), 3)}));
+    write_criteria({60, 60, 60, 1, 1, 1});
+    for (const char* name : {"elig_sc", "eligcom", "eligart"}) write(name, "old");
   }
 
   // The same run as if the file were missing, in a copy of the folder: what it must show.
   RunResult run_without(const char* name, const RunOptions& options, const std::filesystem::path& program) {
     TempFolder copy;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
-      if (entry.path().filename() != name)
-        write_file(copy / entry.path().filename().string(), read_file(entry.path()));
+    for (const std::string& entry : entries()) {
+      if (entry != name) write_file(copy / entry, file(entry));
     }
     RunOptions in_copy = options;
     in_copy.folder = copy.path();
     RunResult result = run_program(program, in_copy);
-    for (const char* file : {"elig_sc", "eligcom", "eligart"}) without_[file] = read_file(copy / file);
+    for (const char* eligible : {"elig_sc", "eligcom", "eligart"})
+      without_[eligible] = read_file(copy / eligible);
     return result;
   }
 
@@ -317,7 +317,6 @@ class UnreadableFile : public ::testing::Test {
     return options;
   }
 
-  TempFolder folder_;
   std::map<std::string, std::string> without_;
 };
 
@@ -361,7 +360,7 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
     const std::filesystem::path program = built_program(report ? "admission-report" : "admission");
     const RunOptions options = options_for(c.input, c.arguments);
     const RunResult missing = run_without(c.file, options, program);
-    const std::string kept = read_file(folder_ / c.file);
+    const std::string kept = file(c.file);
     chmod((folder_ / c.file).c_str(), 0);
     unprivileged.hand_over(folder_.path());
     const RunResult result = unprivileged.run(program, options);
@@ -375,13 +374,13 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
     } else {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.out, missing.out);
-      for (const char* file : {"elig_sc", "eligcom", "eligart"}) {
-        if (file != std::string_view(c.file)) {
-          EXPECT_EQ(read_file(folder_ / file), without_[file]) << file;
+      for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) {
+        if (eligible != std::string_view(c.file)) {
+          EXPECT_EQ(file(eligible), without_[eligible]) << eligible;
         }
       }
     }
-    EXPECT_EQ(read_file(folder_ / c.file), kept);
+    EXPECT_EQ(file(c.file), kept);
   }
 }
 
@@ -396,8 +395,9 @@ TEST_F(UnreadableFile, TooFewDescriptorsForTheCriteriaAreTold) {
   const RunResult result = run_program("/bin/sh", options);
   EXPECT_EQ(result.err, "admission: cannot read criteria: Too many open files\n");
   EXPECT_EQ(result.out, missing.out);
-  for (const char* file : {"elig_sc", "eligcom", "eligart"})
-    EXPECT_EQ(read_file(folder_ / file), without_[file]) << file;
+  for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) {
+    EXPECT_EQ(file(eligible), without_[eligible]) << eligible;
+  }
 }
 
 }  // namespace
