@@ -84,8 +84,6 @@ std::string crypt_string(const std::string& phrase, const char* setting) {
   return hash;
 }
 
-}  // namespace
-
 // Whether the file read is one that only its owner, root or this user, can have written.
 bool trust_status(const struct stat& status, LoadResult& result) {
   if (status.st_uid != 0 && status.st_uid != geteuid()) {
@@ -100,6 +98,8 @@ bool trust_status(const struct stat& status, LoadResult& result) {
   }
   return true;
 }
+
+}  // namespace
 
 LoadResult load_admin_settings(const char* path) {
   LoadResult result;
