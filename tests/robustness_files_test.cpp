@@ -127,7 +127,7 @@ struct Layout {
   }
 
   // Whatever was put in the place is still there as it was, and nothing outside has changed.
-  void expect_left_alone(Kind kind, const char* name) const {
+  void expect_left_alone(Kind kind, const char* name, const std::string& what) const {
     const std::filesystem::path place = data / name;
     struct stat status {};
     const bool there = lstat(place.c_str(), &status) == 0;
@@ -135,19 +135,19 @@ struct Layout {
       case Kind::Regular:
       case Kind::Missing: break;
       case Kind::Folder:
-        EXPECT_TRUE(there && S_ISDIR(status.st_mode) && std::filesystem::is_empty(place));
+        EXPECT_TRUE(there && S_ISDIR(status.st_mode) && std::filesystem::is_empty(place)) << what;
         break;
-      case Kind::Fifo: EXPECT_TRUE(there && S_ISFIFO(status.st_mode)); break;
-      case Kind::Device: EXPECT_TRUE(there && S_ISCHR(status.st_mode)); break;
+      case Kind::Fifo: EXPECT_TRUE(there && S_ISFIFO(status.st_mode)) << what; break;
+      case Kind::Device: EXPECT_TRUE(there && S_ISCHR(status.st_mode)) << what; break;
       case Kind::LinkElsewhere:
-      case Kind::DanglingLink: EXPECT_TRUE(there && S_ISLNK(status.st_mode)); break;
+      case Kind::DanglingLink: EXPECT_TRUE(there && S_ISLNK(status.st_mode)) << what; break;
     }
     std::vector<std::string> outside_names;
     for (const auto& entry : std::filesystem::directory_iterator(outside)) {
       outside_names.push_back(entry.path().filename());
     }
-    EXPECT_EQ(outside_names, std::vector<std::string>{"target"});
-    EXPECT_EQ(read_file(outside / "target"), outside_bytes);
+    EXPECT_EQ(outside_names, std::vector<std::string>{"target"}) << what;
+    EXPECT_EQ(read_file(outside / "target"), outside_bytes) << what;
   }
 };
 
@@ -238,7 +238,8 @@ TEST(AnyFileInPlace, EndsSoonWritesNothingOutsideAndBehavesAsRegularOrUnopenable
     cell.made = layout.put(cell.kind, cell.operation->file);
     if (!cell.made) return;
     cell.result = run_operation(*cell.operation, layout.data);
-    layout.expect_left_alone(cell.kind, cell.operation->file);
+    layout.expect_left_alone(cell.kind, cell.operation->file,
+                             std::string(cell.operation->title) + " with " + kind_name(cell.kind));
   });
 
   std::map<const Operation*, const RunResult*> regular;
