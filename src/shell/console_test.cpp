@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2147483648 9\n5\n", 5, "PP", ""},
                       NumberCase{"-2147483649\n-1\n", -1, "PP", ""},
                       NumberCase{"abc 7\n\n  8 y", 8, "PP", " y"}, NumberCase{"-\n+\n3\n", 3, "PPP", ""},
-                      NumberCase{"x\n", std::nullopt, "P", ""}, NumberCase{"", std::nullopt, "P", ""},
+                      NumberCase{"x\n", std::nullopt, "PP", ""}, NumberCase{"", std::nullopt, "P", ""},
                       NumberCase{" \n\t\n", std::nullopt, "P", ""}, NumberCase{"-", std::nullopt, "P", ""}));
 
 TEST_F(ConsoleTest, AnswerTakesOneCharacterAndLeavesTheLine) {

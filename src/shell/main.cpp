@@ -30,7 +30,10 @@ constexpr const char* help_text =
 
 constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
 
+// What the dialogue holds for the screen goes first, so that the message follows the prompts it
+// is about, also when both reach one terminal.
 void report_write_failure(std::string_view name, admission::FileError error) {
+  admission::flush_console();
   std::fprintf(stderr, "admission: cannot write %.*s: %s\n", static_cast<int>(name.size()), name.data(),
                error.reason().c_str());
 }
@@ -56,7 +59,11 @@ int run_dialogue() {
   admission::reset_session(admission::terminal_device());
   admission::session().report_file_error = report_write_failure;
   admission::main_menu();
+  // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
+  // prompt would follow on the same line.
+  if (admission::console_input_ended() && isatty(STDOUT_FILENO) == 1) admission::write_text("\n");
   admission::flush_console();
+  admission::restore_terminal();
   if (admission::console_output_gone()) {
     std::fputs("admission: cannot write to standard output\n", stderr);
     return 1;
