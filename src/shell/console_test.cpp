@@ -206,6 +206,23 @@ TEST_F(ConsoleTest, PromptIsVisibleBeforeAReadWaits) {
   EXPECT_EQ(device_->output(), "first ");
 }
 
+// At a terminal the next line comes only once the user has seen the prompt again, so the
+// prompt must be written before the read looks past the dropped line.
+TEST_F(ConsoleTest, PromptIsWrittenAgainBeforeTheNextLineIsAwaited) {
+  bind("abc\n70.5\n\n80\nx\n");
+  device_->type_by_lines();
+  write_text("A");
+  EXPECT_EQ(read_number(), 70);
+  write_text("B");
+  // ".5" holds no number: the line goes and B shows again before the empty line is read.
+  EXPECT_EQ(read_number(), 80);
+  write_text("C");
+  EXPECT_EQ(read_number(), std::nullopt);
+  EXPECT_EQ(device_->shown_at_reads(),
+            (std::vector<std::string>{"A", "AA", "AABB", "AABB", "AABBC", "AABBCC"}));
+  EXPECT_EQ(output(), "AABBCC");
+}
+
 TEST_F(ConsoleTest, GoneOutputEndsTheDialogueBeforeAReadWaits) {
   bind("1\n2\n");
   device_->wait_for_every_read();

@@ -30,9 +30,7 @@ bool is_key(char byte, char usual, char configured) {
 
 int next_tab_stop(int column) { return (column / tab_width + 1) * tab_width; }
 
-std::string cursor_motion(int count, char direction) {
-  return "\x1b[" + std::to_string(count) + direction;
-}
+std::string cursor_motion(int count, char direction) { return "\x1b[" + std::to_string(count) + direction; }
 
 // The numbered parameter (from 0) of a control sequence, or 0 when it is not there.
 int parameter(const std::string& parameters, int index) {
@@ -72,9 +70,9 @@ int screen_column(std::string_view text) {
         }
         break;
       case Part::Escape:
-        part = byte == '['                                                           ? Part::ControlSequence
+        part = byte == '[' ? Part::ControlSequence
                : byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_' ? Part::String
-                                                                                     : Part::Text;
+                                                                                         : Part::Text;
         break;
       case Part::ControlSequence:
         if (c >= 0x40 && c <= 0x7e) {
@@ -87,17 +85,19 @@ int screen_column(std::string_view text) {
         if (byte == '\a') part = Part::Text;
         if (byte == '\x1b') part = Part::StringEscape;
         break;
-      case Part::StringEscape:
-        part = byte == '\\' ? Part::Text : Part::String;
-        break;
+      case Part::StringEscape: part = byte == '\\' ? Part::Text : Part::String; break;
     }
   }
   return column;
 }
 
+// A prompt that ends in the last column leaves the cursor there until the next character takes
+// it to the next row; the line begins on that row all the same.
+int LineEditor::first_column(int column) const { return column > 0 ? (column - 1) % width_ + 1 : 0; }
+
 void LineEditor::start(int column, int width, bool echo) {
   set_width(width);
-  start_ = column % width_;
+  start_ = first_column(column);
   line_.clear();
   cursor_ = 0;
   echo_ = echo;
@@ -105,6 +105,7 @@ void LineEditor::start(int column, int width, bool echo) {
   state_ = State::Normal;
   shown_.clear();
   shown_cursor_ = start_;
+  drawn_ = false;
 }
 
 LineEditor::Outcome LineEditor::take(char byte) {
@@ -124,12 +125,9 @@ LineEditor::Outcome LineEditor::take(char byte) {
 
 bool LineEditor::take_in_sequence(char byte) {
   switch (state_) {
-    case State::Escape:
-      return take_escape(byte);
-    case State::ControlSequence:
-      return take_control_sequence(byte);
-    case State::SingleShift:
-      return take_single_shift(byte);
+    case State::Escape: return take_escape(byte);
+    case State::ControlSequence: return take_control_sequence(byte);
+    case State::SingleShift: return take_single_shift(byte);
     case State::String:
       if (byte == '\a') state_ = State::Normal;
       if (byte == '\x1b') state_ = State::StringEscape;
@@ -141,8 +139,7 @@ bool LineEditor::take_in_sequence(char byte) {
       }
       state_ = State::Escape;
       return take_escape(byte);
-    case State::Normal:
-      break;
+    case State::Normal: break;
   }
   return false;
 }
@@ -165,24 +162,12 @@ LineEditor::Outcome LineEditor::take_normal(char byte) {
     erase_word_left();
   } else {
     switch (byte) {
-      case '\x01':
-        cursor_ = 0;
-        break;
-      case '\x05':
-        cursor_ = line_.size();
-        break;
-      case '\x02':
-        move_left();
-        break;
-      case '\x06':
-        move_right();
-        break;
-      case '\x0b':
-        line_.erase(cursor_);
-        break;
-      case '\x1b':
-        state_ = State::Escape;
-        break;
+      case '\x01': cursor_ = 0; break;
+      case '\x05': cursor_ = line_.size(); break;
+      case '\x02': move_left(); break;
+      case '\x06': move_right(); break;
+      case '\x0b': line_.erase(cursor_); break;
+      case '\x1b': state_ = State::Escape; break;
       default:
         // Other control characters mean nothing here; a tab is kept as typed.
         if (byte == '\t' || !is_control(byte)) insert(byte);
@@ -199,20 +184,14 @@ bool LineEditor::take_escape(char byte) {
       state_ = State::ControlSequence;
       parameters_.clear();
       return true;
-    case 'O':
-      state_ = State::SingleShift;
-      return true;
+    case 'O': state_ = State::SingleShift; return true;
     case ']':
     case 'P':
     case 'X':
     case '^':
-    case '_':
-      state_ = State::String;
-      return true;
-    case '\x1b':
-      return true;
-    default:
-      break;
+    case '_': state_ = State::String; return true;
+    case '\x1b': return true;
+    default: break;
   }
   state_ = State::Normal;
   if (byte == 'b') move_word_left();
@@ -240,18 +219,10 @@ bool LineEditor::take_control_sequence(char byte) {
   int modifier = parameter(parameters_, 1);
   bool by_word = modifier == 3 || modifier == 5;
   switch (byte) {
-    case 'C':
-      by_word ? move_word_right() : move_right();
-      break;
-    case 'D':
-      by_word ? move_word_left() : move_left();
-      break;
-    case 'H':
-      cursor_ = 0;
-      break;
-    case 'F':
-      cursor_ = line_.size();
-      break;
+    case 'C': by_word ? move_word_right() : move_right(); break;
+    case 'D': by_word ? move_word_left() : move_left(); break;
+    case 'H': cursor_ = 0; break;
+    case 'F': cursor_ = line_.size(); break;
     case '~': {
       int key = parameter(parameters_, 0);
       if (key == 1 || key == 7) cursor_ = 0;
@@ -259,8 +230,7 @@ bool LineEditor::take_control_sequence(char byte) {
       if (key == 3) erase_right();
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -350,6 +320,7 @@ void LineEditor::move_cursor(std::string& out, int offset) {
   out += '\r';
   if (offset % width_ > 0) out += cursor_motion(offset % width_, 'C');
   shown_cursor_ = offset;
+  drawn_ = true;
 }
 
 // Writes the line from byte `from`, where the cursor stands. A line that ends on the screen's
@@ -358,6 +329,7 @@ void LineEditor::move_cursor(std::string& out, int offset) {
 void LineEditor::write_line_part(std::string& out, std::size_t from) {
   int begin = shown_cursor_;
   out.append(line_, from);
+  if (from < line_.size()) drawn_ = true;
   int end = offset_of(line_.size());
   if (end > begin && end % width_ == 0) out += "\r\n";
   shown_cursor_ = end;
@@ -381,15 +353,19 @@ std::string LineEditor::redraw() {
   if (done_) {
     int end = offset_of(line_.size());
     move_cursor(out, end);
-    if (end == start_ || end % width_ != 0) out += "\r\n";
+    // Behind a line that ends in the last column the cursor already stands on the next row.
+    // So it does behind a prompt that filled its row once anything has been drawn after it.
+    bool on_next_row = line_.empty() ? start_ == width_ && drawn_ : end % width_ == 0;
+    if (!on_next_row) out += "\r\n";
   }
   return out;
 }
 
 void LineEditor::forget_screen(int column) {
-  start_ = column % width_;
+  start_ = first_column(column);
   shown_.clear();
   shown_cursor_ = start_;
+  drawn_ = false;
 }
 
 }  // namespace admission

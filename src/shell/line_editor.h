@@ -62,6 +62,7 @@ class LineEditor {
   void erase_left();
   void erase_right();
   void erase_word_left();
+  int first_column(int column) const;
   int offset_of(std::size_t bytes) const;
   void move_cursor(std::string& out, int offset);
   void write_line_part(std::string& out, std::size_t from);
@@ -76,12 +77,15 @@ class LineEditor {
   bool echo_ = true;
   bool done_ = false;
   int width_ = 80;
-  int start_ = 0;  // the column where the line begins on its first screen row
+  // Where the line begins: its column on the cursor's row, or the width itself when the prompt
+  // filled that row and the line begins on the next.
+  int start_ = 0;
 
   // What the screen shows: the line as last drawn, and the cursor as an offset from the start
   // of the first row (row * width + column).
   std::string shown_;
   int shown_cursor_ = 0;
+  bool drawn_ = false;  // anything written since the line began
 };
 
 }  // namespace admission
