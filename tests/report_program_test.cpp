@@ -1,20 +1,15 @@
 // admission-report run as a program in a fresh folder: its CSV and text byte for byte, its merit
 // order against the merit file the console program writes, the seat line, bad use, and that no
 // data file ever changes.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <random>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
-#include "temp_folder.h"
+#include "terminal_runner.h"
 #include "version.h"
 
 namespace admission::testing {
@@ -53,15 +48,12 @@ const std::string merit_header =
     "seats\r\n";
 const std::string criteria_header = "stream,required_percentage,seats\r\n";
 
-class ReportProgram : public ::testing::Test {
+class ReportProgram : public ProgramTest {
  protected:
   // Runs the report and checks that it left every file of the folder as it was.
   RunResult report(std::vector<std::string> arguments) {
     const Snapshot before = snapshot(folder_.path());
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.folder = folder_.path();
-    RunResult result = run_program(built_program("admission-report"), options);
+    RunResult result = run_built("admission-report", "", std::move(arguments));
     EXPECT_EQ(snapshot(folder_.path()), before) << "the report changed the folder";
     return result;
   }
@@ -72,9 +64,6 @@ class ReportProgram : public ::testing::Test {
     EXPECT_EQ(result.err, "") << arguments.front();
     return result.out;
   }
-  void write(const char* name, std::string_view bytes) { write_file(folder_ / name, bytes); }
-  void write_criteria(CriteriaRecord criteria) { write("criteria", bytes_of(criteria)); }
-  TempFolder folder_;
 };
 
 TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
@@ -301,10 +290,7 @@ TEST_F(ReportProgram, MeritOrderIsTheMeritFileTheConsoleProgramWrites) {
     write("elig_sc", bytes_of(tied_table(t.count, t.classes, static_cast<std::uint32_t>(t.count))));
     write_criteria({0, 0, 0, t.seats, 0, 0});
     const std::string report_csv = output_of({"merit", "science"});
-    RunOptions console;
-    console.input = "1\n7\n1\nn\n8\n0\n";
-    console.folder = folder_.path();
-    ASSERT_EQ(run_program(built_program(), console).exit_status, 0);
+    ASSERT_EQ(run_input("1\n7\n1\nn\n8\n0\n").exit_status, 0);
     const std::vector<StudentRecord> merit_file = read_records(folder_ / "sell_sc");
     ASSERT_EQ(merit_file.size(), t.count);
     EXPECT_EQ(report_csv, merit_csv_of(merit_file, t.seats))
@@ -361,9 +347,8 @@ TEST_F(ReportProgram, WriteErrorOnStandardOutputExitsOne) {
     RunOptions options;
     options.arguments = {"-c", "exec \"$0\" register --format text >/dev/full",
                          built_program("admission-report").string()};
-    options.folder = folder_.path();
     const Snapshot before = snapshot(folder_.path());
-    RunResult result = run_program("/bin/sh", options);
+    RunResult result = run_with("/bin/sh", options);
     EXPECT_EQ(result.exit_status, 1) << count;
     EXPECT_EQ(result.err, "admission-report: cannot write to standard output: No space left on device\n")
         << count;
@@ -373,25 +358,14 @@ TEST_F(ReportProgram, WriteErrorOnStandardOutputExitsOne) {
 
 // The program's output when its standard output is a terminal.
 std::string output_on_a_terminal(const std::filesystem::path& folder, const char* list) {
-  int terminal = -1;
-  int child_side = -1;
-  if (openpty(&terminal, &child_side, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  const std::string program = built_program("admission-report").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(child_side, STDOUT_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), list, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(child_side);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(got));
-  close(terminal);
-  waitpid(child, nullptr, 0);
-  return out;
+  TerminalOptions options;
+  options.arguments = {list};
+  options.output_only = true;
+  TerminalProgram report(built_program("admission-report"), folder, options);
+  EXPECT_TRUE(report.started());
+  EXPECT_TRUE(report.read_to_end());
+  EXPECT_EQ(report.wait_exit(), 0);
+  return report.shown();
 }
 
 TEST_F(ReportProgram, TextOnATerminalAndCsvElsewhereByDefault) {

@@ -71,9 +71,8 @@ TEST_F(ShellProgram, InputCutAfterAnyByteEndsWithinASecond) {
   for (std::size_t cut = 0; cut <= script.size(); ++cut) {
     RunOptions options;
     options.input = script.substr(0, cut);
-    options.folder = folder_.path();
     options.timeout_seconds = 1;
-    RunResult result = run_program(built_program(), options);
+    RunResult result = run_with(built_program(), options);
     EXPECT_FALSE(result.timed_out) << cut;
     EXPECT_EQ(result.exit_status, 0) << cut;
   }

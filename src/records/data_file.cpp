@@ -193,6 +193,17 @@ std::vector<StudentRecord> read_whole_records(DataFile& file) {
 
 bool writable_file_exists(const char* name) { return access(name, W_OK) == 0; }
 
+void hold_closed_standard_descriptors() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 DataFile::DataFile(const char* name, FileMode mode, Writes writes)
     : name_(name), mode_(mode), writes_(writes) {
   Opened opened = open_file(name, open_flags(mode), OpenCheck::None);
@@ -290,7 +301,8 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
     static_cast<void>(pwrite(fd, replaced.data(), std::min(written, replaced.size()), start));
   } else if (partial != 0) {
     off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(partial)) static_cast<void>(ftruncate(fd, end - static_cast<off_t>(partial)));
+    if (end >= static_cast<off_t>(partial))
+      static_cast<void>(ftruncate(fd, end - static_cast<off_t>(partial)));
   }
   fail_writing(error);
 }

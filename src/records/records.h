@@ -233,6 +233,11 @@ class DataFile {
 // record is left out.
 std::vector<StudentRecord> read_whole_records(DataFile& file);
 
+// A standard descriptor closed at start would be handed to the first data file opened, and the
+// console or the error reports would then read or write that file. Each closed one is held by
+// /dev/null instead; standard output read-only, so that writing to it still fails as before.
+void hold_closed_standard_descriptors();
+
 // Whether the named file exists and may be written by this process.
 bool writable_file_exists(const char* name);
 

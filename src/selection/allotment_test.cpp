@@ -28,18 +28,18 @@ TEST(DecidedStream, GrantsThePreferredStreamWhenThePercentageReachesItsRequireme
     std::int32_t decided;
   };
   const Case cases[] = {
-      {300, 1, -1, 1},         // 60% against 60: granted
-      {299, 1, -1, 0},         // 59%: rejected
-      {250, 2, -1, 2},         // 50% against Commerce's 50
-      {249, 2, -1, 0},         //
-      {200, 3, -1, 3},         // 40% against Arts's 40
-      {199, 3, 2, 0},          // a stale stream does not decide
-      {500, 0, -1, -1},        // no stream asked for: neither granted nor rejected
-      {500, 4, 2, -1},         // a stale stream is reset for an unknown preference
-      {500, -1, 3, -1},        //
-      {int_max, 7, 1, -1},     //
-      {-5, 3, -1, 0},          // a negative percentage against a positive requirement
-      {int_min, 1, -1, 0},     //
+      {300, 1, -1, 1},      // 60% against 60: granted
+      {299, 1, -1, 0},      // 59%: rejected
+      {250, 2, -1, 2},      // 50% against Commerce's 50
+      {249, 2, -1, 0},      //
+      {200, 3, -1, 3},      // 40% against Arts's 40
+      {199, 3, 2, 0},       // a stale stream does not decide
+      {500, 0, -1, -1},     // no stream asked for: neither granted nor rejected
+      {500, 4, 2, -1},      // a stale stream is reset for an unknown preference
+      {500, -1, 3, -1},     //
+      {int_max, 7, 1, -1},  //
+      {-5, 3, -1, 0},       // a negative percentage against a positive requirement
+      {int_min, 1, -1, 0},  //
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decided_stream(applicant(c.mark_total, c.preference, c.stream_before), criteria), c.decided)

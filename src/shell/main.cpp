@@ -1,11 +1,6 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "records/records.h"
@@ -38,20 +33,6 @@ void report_write_failure(std::string_view name, admission::FileError error) {
                error.reason().c_str());
 }
 
-// A standard descriptor closed at start would be handed to the first data file opened, and the
-// console or the error reports would then read or write that file. Each closed one is held by
-// /dev/null instead; standard output read-only, so that writing to it still fails as before.
-void hold_closed_standard_descriptors() {
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int held = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
-  }
-}
-
 int run_dialogue() {
   // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
   std::signal(SIGPIPE, SIG_IGN);
@@ -74,6 +55,6 @@ int run_dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hold_closed_standard_descriptors();
+  admission::hold_closed_standard_descriptors();
   return admission::run_without_arguments(program, argc, argv, run_dialogue);
 }
