@@ -298,10 +298,10 @@ TEST_F(LoginProgram, SetupCountsCharactersAndTakesWindowsLineEnds) {
   EXPECT_EQ(result.out,
             "admission-setup: wrote admin.conf for administrator " + user +
                 "\nadmission-setup: created an empty criteria file, so criteria entered later are kept\n");
-  EXPECT_EQ(read_file(folder_ / "admin.conf").rfind("admin_user = " + user + "\n", 0), 0u);
+  EXPECT_EQ(file("admin.conf").rfind("admin_user = " + user + "\n", 0), 0u);
   RunResult login = admission("1\r\n1\r\n" + user + "\r\np\u00e4ss\u00e9\r\n1 2 3 4 5 6\r\n8\r\n1\r\n");
   EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
-  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(1, 3, 5, 2, 4, 6));
+  EXPECT_EQ(file("criteria"), bytes_of(CriteriaRecord{1, 3, 5, 2, 4, 6}));
 }
 
 TEST_F(LoginProgram, SetupKeepsAnExistingCriteriaFile) {
