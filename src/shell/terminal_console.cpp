@@ -243,13 +243,19 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   // Back from a stop: the terminal is taken again, and the prompt and what was typed of the
-  // line are written anew, since the shell has written its own lines meanwhile.
+  // line are written anew, since the shell has written its own lines meanwhile. A password typed
+  // in part is begun afresh: nothing on the screen would tell what of it is kept.
   void continue_editing() {
     terminal().continued = 0;
     set_terminal(editing_settings(terminal().saved));
-    editor_.set_width(screen_width());
     if (echo_fd_ == screen_) show(screen_line_);
-    editor_.forget_screen(echo_fd_ == screen_ ? screen_column(screen_line_) : 0);
+    int column = echo_fd_ == screen_ ? screen_column(screen_line_) : 0;
+    if (!echo_) {
+      editor_.start(column, screen_width(), false);
+      return;
+    }
+    editor_.set_width(screen_width());
+    editor_.forget_screen(column);
     show(editor_.redraw());
   }
 
