@@ -122,7 +122,8 @@ TEST_F(Registration, NameIsTheWholeLineAfterItsPrompt) {
 // A script made on Windows ends its lines in CR LF: the screen and the records are those of the
 // same script with LF alone. Only the one CR before the LF belongs to the line end.
 TEST_F(Registration, WindowsLineEndsAreLineEnds) {
-  const std::string script = "2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102 1 2 3 4 5\n3 \nn\n8\n0\n";
+  const std::string script =
+      "2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102 1 2 3 4 5\n3 \nn\n8\n0\n";
   std::string windows;
   for (char c : script) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
   RunResult unix_made = run(script);

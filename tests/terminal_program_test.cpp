@@ -79,7 +79,8 @@ std::string visible(std::string_view text) {
              << "\" is not the last thing shown; since the last answer the terminal showed \""
              << visible(terminal.shown_since_send()) << "\"";
     }
-    if (!terminal.send(steps[i].answer)) return ::testing::AssertionFailure() << "step " << i + 1 << ": not typed";
+    if (!terminal.send(steps[i].answer))
+      return ::testing::AssertionFailure() << "step " << i + 1 << ": not typed";
   }
   return ::testing::AssertionSuccess();
 }
@@ -139,83 +140,83 @@ const StudentRecord ravi = make_student("Ravi", 107, {1, 2, 3, 4, 5}, 2);
 const StudentRecord meena = make_student("Meena", 108, marks_for(65), 1, 1);
 const StudentRecord tara = make_student("Tara", 109, marks_for(72), 1, 1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Sessions,
-    ::testing::Values(
-        Session{"Registration",
-                {},
-                {{title, "abc\n"},
-                 {title, "1\n"},
-                 {choice, "abc\n"},
-                 {choice, "2\n"},
-                 {new_or_append, "new\n"},
-                 {new_or_append, "1\n"},
-                 {name, "Asha Rao\n"},
-                 {roll, "106 Meena Iyer\n"},
-                 {eng, "70.5\n"},
-                 {math, "80\n"},
-                 {science, "60%\n"},
-                 {sst, "75\n"},
-                 {language, "88\n"},
-                 {preference, "science\n"},
-                 {preference, "1\n"},
-                 {more, "y\n"},
-                 {name, "Ravi\n"},
-                 {roll, "107\n"},
-                 {eng, "1 2 3 4 5\n"},
-                 {preference, "2\n"},
-                 {more, "n\n"},
-                 {choice, "6\n"},
-                 {next_card, "x\n"},
-                 {next_card, "y\n"},
-                 {choice, "8\n"},
-                 {closing, "+\n"},
-                 {closing, "1\n"}},
-                {asha, with_name_of(ravi, "Ravi\0Rao", 8)},
-                ""},
-        Session{"CriteriaAndTheLists",
-                {meena, tara},
-                {{title, "1\n"},
-                 {choice, "1\n"},
-                 {user_name, "admin\n"},
-                 {password, "s3cret\n"},
-                 {science_marks, "sixty\n"},
-                 {science_marks, "60\n"},
-                 {science_seats, "10\n"},
-                 {commerce_marks, "50\n"},
-                 {commerce_seats, "-\n"},
-                 {commerce_seats, "20\n"},
-                 {arts_marks, "40\n"},
-                 {arts_seats, "30\n"},
-                 {choice, "4\n"},
-                 {choice, "3\n"},
-                 {choice, "5\n"},
-                 {stream_choice, "sc\n"},
-                 {stream_choice, "1\n"},
-                 {allotment_more, "y\n"},
-                 {allotment_more, "n\n"},
-                 {choice, "7\n"},
-                 {merit_choice, "x\n"},
-                 {merit_choice, "1\n"},
-                 {merit_more, "n\n"},
-                 {choice, "8\n"},
-                 {closing, "1\n"}},
-                {meena, tara},
-                bytes_of(CriteriaRecord{60, 50, 40, 10, 20, 30})},
-        Session{"LoginWordsOnOneLineAndAWrongLogin",
-                {},
-                {{title, "1\n"},
-                 {choice, "1\n"},
-                 {user_name, "intruder\n"},
-                 {password, "s3cret\n"},
-                 {choice, "1\n"},
-                 {user_name, "admin s3cret\n"},
-                 {science_marks, "1 2 3 4 5 6\n"},
-                 {choice, "8\n"},
-                 {closing, "1\n"}},
-                {},
-                bytes_of(CriteriaRecord{1, 3, 5, 2, 4, 6})}),
-    [](const ::testing::TestParamInfo<Session>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Sessions,
+                         ::testing::Values(Session{"Registration",
+                                                   {},
+                                                   {{title, "abc\n"},
+                                                    {title, "1\n"},
+                                                    {choice, "abc\n"},
+                                                    {choice, "2\n"},
+                                                    {new_or_append, "new\n"},
+                                                    {new_or_append, "1\n"},
+                                                    {name, "Asha Rao\n"},
+                                                    {roll, "106 Meena Iyer\n"},
+                                                    {eng, "70.5\n"},
+                                                    {math, "80\n"},
+                                                    {science, "60%\n"},
+                                                    {sst, "75\n"},
+                                                    {language, "88\n"},
+                                                    {preference, "science\n"},
+                                                    {preference, "1\n"},
+                                                    {more, "y\n"},
+                                                    {name, "Ravi\n"},
+                                                    {roll, "107\n"},
+                                                    {eng, "1 2 3 4 5\n"},
+                                                    {preference, "2\n"},
+                                                    {more, "n\n"},
+                                                    {choice, "6\n"},
+                                                    {next_card, "x\n"},
+                                                    {next_card, "y\n"},
+                                                    {choice, "8\n"},
+                                                    {closing, "+\n"},
+                                                    {closing, "1\n"}},
+                                                   {asha, with_name_of(ravi, "Ravi\0Rao", 8)},
+                                                   ""},
+                                           Session{"CriteriaAndTheLists",
+                                                   {meena, tara},
+                                                   {{title, "1\n"},
+                                                    {choice, "1\n"},
+                                                    {user_name, "admin\n"},
+                                                    {password, "s3cret\n"},
+                                                    {science_marks, "sixty\n"},
+                                                    {science_marks, "60\n"},
+                                                    {science_seats, "10\n"},
+                                                    {commerce_marks, "50\n"},
+                                                    {commerce_seats, "-\n"},
+                                                    {commerce_seats, "20\n"},
+                                                    {arts_marks, "40\n"},
+                                                    {arts_seats, "30\n"},
+                                                    {choice, "4\n"},
+                                                    {choice, "3\n"},
+                                                    {choice, "5\n"},
+                                                    {stream_choice, "sc\n"},
+                                                    {stream_choice, "1\n"},
+                                                    {allotment_more, "y\n"},
+                                                    {allotment_more, "n\n"},
+                                                    {choice, "7\n"},
+                                                    {merit_choice, "x\n"},
+                                                    {merit_choice, "1\n"},
+                                                    {merit_more, "n\n"},
+                                                    {choice, "8\n"},
+                                                    {closing, "1\n"}},
+                                                   {meena, tara},
+                                                   bytes_of(CriteriaRecord{60, 50, 40, 10, 20, 30})},
+                                           Session{"LoginWordsOnOneLineAndAWrongLogin",
+                                                   {},
+                                                   {{title, "1\n"},
+                                                    {choice, "1\n"},
+                                                    {user_name, "intruder\n"},
+                                                    {password, "s3cret\n"},
+                                                    {choice, "1\n"},
+                                                    {user_name, "admin s3cret\n"},
+                                                    {science_marks, "1 2 3 4 5 6\n"},
+                                                    {choice, "8\n"},
+                                                    {closing, "1\n"}},
+                                                   {},
+                                                   bytes_of(CriteriaRecord{1, 3, 5, 2, 4, 6})}),
+                         [](const ::testing::TestParamInfo<Session>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Ctrl-Z at a password prompt gives the terminal back as it was; after fg the echo is off again
 // and the prompt is written anew, and what was typed of the password before the stop is gone, as
@@ -224,7 +225,7 @@ struct StopCase {
   const char* program;
   std::vector<Step> before;  // up to the password prompt
   std::string prompt;
-  std::vector<Step> after;   // from the next prompt on
+  std::vector<Step> after;  // from the next prompt on
 };
 
 TEST_F(AtATerminal, StopAtAPasswordPromptGivesTheTerminalBack) {
@@ -271,8 +272,13 @@ TEST_F(AtATerminal, StopAtAPasswordPromptGivesTheTerminalBack) {
 // screen, and keys that edit nothing leave no trace.
 TEST_F(AtATerminal, KeysEditTheNameAndNoEscapeSequenceIsStored) {
   const std::string left = "\x1b[D";
-  const std::string keys = "sha Rxo\x1b[H" "A\x1b[F" + left + left + "\x1b[3~" "a\x1b[A\x1bOP" +
-                           "\x1b[F!\x7f\n";
+  const std::string keys =
+      "sha Rxo\x1b[H"
+      "A\x1b[F" +
+      left + left +
+      "\x1b[3~"
+      "a\x1b[A\x1bOP" +
+      "\x1b[F!\x7f\n";
   TerminalProgram terminal(built_program(), folder_.path());
   ASSERT_TRUE(terminal.started());
   EXPECT_TRUE(play(terminal, {{title, "1\n"},
@@ -298,7 +304,12 @@ TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsTheInput) {
   const Case cases[] = {
       {"admission", {{title, "\x04"}}, title + "\r\n"},
       {"admission",
-       {{title, "1\n"}, {choice, "2\n"}, {new_or_append, "1\n"}, {name, "Bo\n"}, {roll, "12\x04\n"}, {eng, "\x04"}},
+       {{title, "1\n"},
+        {choice, "2\n"},
+        {new_or_append, "1\n"},
+        {name, "Bo\n"},
+        {roll, "12\x04\n"},
+        {eng, "\x04"}},
        eng + "\r\n"},
       {"admission-setup",
        {{"user name: ", "\x04"}},

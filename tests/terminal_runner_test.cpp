@@ -66,7 +66,8 @@ TEST(TerminalRunner, PromptMustComeAfterTheLastSendAndStayLast) {
 }
 
 TEST(TerminalRunner, SettingsAreTheProgramsTerminals) {
-  TerminalProgram program("/bin/sh", ".", shell("stty -echo; printf 'ready: '; read n; stty echo; printf 'done: '; read n"));
+  TerminalProgram program("/bin/sh", ".",
+                          shell("stty -echo; printf 'ready: '; read n; stty echo; printf 'done: '; read n"));
   ASSERT_TRUE(program.wait_until_quiet("ready: "));
   std::optional<termios> quiet = program.settings();
   ASSERT_TRUE(quiet);

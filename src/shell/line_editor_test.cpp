@@ -324,7 +324,8 @@ TEST(LineEditorTest, TypingAtTheEndEchoesJustTheKeys) {
 TEST(LineEditorTest, WithTheEchoOffNothingIsShownNotEvenTheLineEnd) {
   LineEditor editor;
   editor.start(20, 80, false);
-  for (char key : "s3cx" + backspace + "ret" + left) editor.take(key);
+  const std::string keys = "s3cx\x7fret\x1b[D";
+  for (char key : keys) editor.take(key);
   EXPECT_EQ(editor.redraw(), "");
   editor.take('\n');
   EXPECT_EQ(editor.redraw(), "");

@@ -189,7 +189,7 @@ class TerminalDevice final : public ConsoleDevice {
     }
   }
 
-  void show(const std::string& bytes) {
+  void show(const std::string& bytes) const {
     if (!bytes.empty()) static_cast<void>(write_all(echo_fd_, bytes));
   }
 
