@@ -4,6 +4,7 @@
 // row, so a line longer than the screen is wide is redrawn in place as well.
 #include "shell/line_editor.h"
 
+#include <algorithm>
 #include <string>
 
 namespace admission {
@@ -95,11 +96,16 @@ int screen_column(std::string_view text) {
 // it to the next row; the line begins on that row all the same.
 int LineEditor::first_column(int column) const { return column > 0 ? (column - 1) % width_ + 1 : 0; }
 
+void LineEditor::wipe() {
+  std::fill(line_.begin(), line_.end(), '\0');
+  line_.clear();
+  cursor_ = 0;
+}
+
 void LineEditor::start(int column, int width, bool echo) {
   set_width(width);
   start_ = first_column(column);
-  line_.clear();
-  cursor_ = 0;
+  wipe();
   echo_ = echo;
   done_ = false;
   state_ = State::Normal;

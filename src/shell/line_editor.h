@@ -45,6 +45,8 @@ class LineEditor {
   // again on a fresh line, leaving the cursor in `column`: the next redraw shows the whole line.
   void forget_screen(int column);
   const std::string& line() const { return line_; }
+  // Overwrites the line, which may have been a password, and empties it.
+  void wipe();
 
  private:
   enum class State { Normal, Escape, ControlSequence, SingleShift, String, StringEscape };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "records/records.h"
@@ -90,9 +91,20 @@ termios editing_settings(const termios& saved) {
   return editing;
 }
 
+// Started in the background, the program is stopped here until it is brought to the foreground;
+// the call then returns EINTR and is made again.
 bool set_terminal(const termios& settings) {
   terminal().changed = 1;
-  return tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// A typed line may be a password: its bytes are overwritten before its memory is reused.
+void wipe_line(std::string& line) {
+  std::fill(line.begin(), line.end(), '\0');
+  line.clear();
 }
 
 EditingKeys editing_keys(const termios& saved) {
@@ -121,7 +133,7 @@ class TerminalDevice final : public ConsoleDevice {
   std::size_t read(char* buffer, std::size_t size) override {
     if (!editing()) return read_plain(buffer, size);
     if (line_taken_ == line_.size()) {
-      line_.clear();
+      wipe_line(line_);
       line_taken_ = 0;
       if (!edit_line()) return 0;
     }
@@ -140,6 +152,9 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
   bool write(std::string_view text) override {
+    // Stopped and continued since the last read: the terminal is taken again, and what follows
+    // is new on the screen, so nothing needs drawing again.
+    if (terminal().continued && mode_ == Mode::Editing) take_terminal_again();
     note_screen_line(text);
     return !write_all(screen_, text);
   }
@@ -173,7 +188,14 @@ class TerminalDevice final : public ConsoleDevice {
     }
     editor_ = LineEditor(editing_keys(state.saved));
     echo_fd_ = isatty(screen_) == 1 ? screen_ : STDIN_FILENO;
+    // Started in the background, the program was stopped until now, before it showed a prompt.
+    state.continued = 0;
     return true;
+  }
+
+  void take_terminal_again() {
+    terminal().continued = 0;
+    set_terminal(editing_settings(terminal().saved));
   }
 
   // Keeps the text after the last line end written, which is the prompt a read waits behind.
@@ -203,7 +225,7 @@ class TerminalDevice final : public ConsoleDevice {
         if (outcome == LineEditor::Outcome::LineDone) {
           show(editor_.redraw());
           if (echo_) screen_line_.clear();
-          line_ = editor_.line() + '\n';
+          hand_over_line('\n');
           return true;
         }
       }
@@ -215,10 +237,17 @@ class TerminalDevice final : public ConsoleDevice {
       }
       if (!read_typed()) {
         // The terminal has gone: what was typed of the line is the last of the input.
-        line_ = editor_.line();
+        hand_over_line(std::nullopt);
         return !line_.empty();
       }
     }
+  }
+
+  void hand_over_line(std::optional<char> line_end) {
+    line_.reserve(longest_kept_screen_line);
+    line_.assign(editor_.line());
+    if (line_end) line_.push_back(*line_end);
+    editor_.wipe();
   }
 
   bool typed_within(int milliseconds) {
@@ -246,8 +275,7 @@ class TerminalDevice final : public ConsoleDevice {
   // line are written anew, since the shell has written its own lines meanwhile. A password typed
   // in part is begun afresh: nothing on the screen would tell what of it is kept.
   void continue_editing() {
-    terminal().continued = 0;
-    set_terminal(editing_settings(terminal().saved));
+    take_terminal_again();
     if (echo_fd_ == screen_) show(screen_line_);
     int column = echo_fd_ == screen_ ? screen_column(screen_line_) : 0;
     if (!echo_) {
