@@ -99,7 +99,7 @@ constexpr const Stream* stream_of(std::int32_t stream_code) {
 // The stream's place in `streams`, for tables kept per stream.
 inline std::size_t index_of(const Stream& stream) { return static_cast<std::size_t>(&stream - streams); }
 
-// The stream whose word is `word`; null for any other text.
+// The stream whose word is `word` in any case ("arts", "Arts", "ARTS"); null for any other text.
 const Stream* stream_named(std::string_view word);
 
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.

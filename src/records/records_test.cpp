@@ -68,6 +68,17 @@ TEST(StreamName, NamesEveryCode) {
   for (const auto& [stream_code, name] : cases) EXPECT_STREQ(stream_name(stream_code), name) << stream_code;
 }
 
+TEST(StreamNamed, TakesTheWordInAnyCaseAndNothingElse) {
+  const std::pair<std::string_view, std::int32_t> cases[] = {
+      {"science", 1}, {"Science", 1}, {"SCIENCE", 1}, {"commerce", 2}, {"CoMmErCe", 2},   {"ARTS", 3},
+      {"art", 0},     {"artss", 0},   {"", 0},        {"1", 0},        {"scienc\xc5", 0},
+  };
+  for (const auto& [word, stream_code] : cases) {
+    const Stream* stream = stream_named(word);
+    EXPECT_EQ(stream != nullptr ? code(stream->code) : 0, stream_code) << word;
+  }
+}
+
 TEST(NameOf, StopsAtTheTerminatorOrTheFieldEnd) {
   StudentRecord record{};
   std::memcpy(record.name, "Asha\0left over", 14);

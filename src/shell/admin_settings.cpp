@@ -30,6 +30,37 @@ bool has_blank_or_nul(std::string_view text) {
   return false;
 }
 
+// The length of a well-formed UTF-8 sequence that starts text, or 0 when there is none.
+std::size_t utf8_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t length = byte(0) < 0x80   ? 1
+                       : byte(0) < 0xC2 ? 0
+                       : byte(0) < 0xE0 ? 2
+                       : byte(0) < 0xF0 ? 3
+                       : byte(0) < 0xF5 ? 4
+                                        : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  // No overlong forms, surrogates or values past U+10FFFF.
+  if (length == 3 && ((byte(0) == 0xE0 && byte(1) < 0xA0) || (byte(0) == 0xED && byte(1) >= 0xA0))) return 0;
+  if (length == 4 && ((byte(0) == 0xF0 && byte(1) < 0x90) || (byte(0) == 0xF4 && byte(1) >= 0x90))) return 0;
+  return length;
+}
+
+// The characters of text as UTF-8; a byte that is no part of a well-formed sequence counts as one
+// character of its own, as in a single-byte encoding.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  while (!text.empty()) {
+    std::size_t length = utf8_sequence_length(text);
+    text.remove_prefix(length == 0 ? 1 : length);
+    ++count;
+  }
+  return count;
+}
+
 // Takes the value of one "key = value" line into its slot; false for an unknown key or a key
 // that was already set.
 bool take_setting(std::string_view line, std::optional<std::string_view>& user,
@@ -152,7 +183,7 @@ std::string format_admin_settings(const AdminSettings& settings) {
 }
 
 bool is_valid_credential(std::string_view text) {
-  return !text.empty() && text.size() <= longest_credential && !has_blank_or_nul(text);
+  return !text.empty() && character_count(text) <= longest_credential && !has_blank_or_nul(text);
 }
 
 std::string hash_password(std::string_view password) {

@@ -15,7 +15,7 @@ namespace admission {
 
 inline constexpr const char* admin_settings_file = "admin.conf";
 
-// The longest user name and password that admission-setup accepts, in bytes.
+// The longest user name and password that admission-setup accepts, in characters.
 inline constexpr std::size_t longest_credential = 9;
 
 struct AdminSettings {
@@ -52,7 +52,8 @@ LoadResult load_admin_settings(const char* path);
 std::optional<AdminSettings> parse_admin_settings(std::string_view text);
 std::string format_admin_settings(const AdminSettings& settings);
 
-// Whether text can be a user name or password: 1 to 9 bytes, none of them blank or NUL.
+// Whether text can be a user name or password: 1 to 9 characters, counted in UTF-8, none of them
+// blank or NUL.
 bool is_valid_credential(std::string_view text);
 
 // A fresh yescrypt hash of password; empty on failure, with errno saying why.

@@ -89,11 +89,34 @@ TEST(FormatSettingsTest, WritesTheTwoLinesThatParseBack) {
   EXPECT_EQ(back->password_hash, some_hash);
 }
 
-TEST(CredentialTest, OneToNineBytesWithoutBlanks) {
+TEST(CredentialTest, OneToNineCharactersWithoutBlanks) {
   const std::pair<std::string, bool> cases[] = {
-      {"a", true},           {"admin", true},       {"abcdefghi", true}, {"", false},
-      {"abcdefghij", false}, {"ad min", false},     {"admin\t", false},  {" admin", false},
-      {"ad\nmin", false},    {{"ad\0m", 4}, false}, {"p@$$w0rd!", true},
+      {"a", true},
+      {"admin", true},
+      {"abcdefghi", true},
+      {"", false},
+      {"abcdefghij", false},
+      {"ad min", false},
+      {"admin\t", false},
+      {" admin", false},
+      {"ad\nmin", false},
+      {{"ad\0m", 4}, false},
+      {"p@$$w0rd!", true},
+      // Characters, not bytes: nine of them in 13 bytes, and ten in 14.
+      {"M\u00fcller\u00fcr\u00fc", true},
+      {"M\u00fcller\u00fcr\u00fcx", false},
+      {"\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34", true},
+      {"\U0001F511abcdefgh", true},
+      // A byte that is no part of a UTF-8 character counts as one: Latin-1, a lone continuation,
+      // an overlong form.
+      {"M\xfcller\xfcr\xfc", true},
+      {"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", false},
+      {"\xc0\xaf"
+       "abcdefg",
+       true},
+      {"\xc0\xaf"
+       "abcdefgh",
+       false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_credential(text), valid) << text;
 }

@@ -25,8 +25,9 @@ constexpr const char* help_text =
 
 constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
 
-// One line on standard error for each data file that cannot be used, after what the dialogue
-// has written so far, so that on a shared terminal it shows where it happened.
+// One line on standard error for each data file that cannot be used. What the dialogue holds for
+// the screen goes first, so that the line follows the prompts it is about, also when both reach
+// one terminal.
 void report_file_problem(const admission::FileProblem& problem) {
   using Kind = admission::FileProblem::Kind;
   admission::flush_console();
@@ -53,7 +54,11 @@ int run_dialogue() {
   admission::reset_session(admission::terminal_device());
   admission::session().report_file_error = report_file_problem;
   admission::main_menu();
+  // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
+  // prompt would follow on the same line.
+  if (admission::console_input_ended() && isatty(STDOUT_FILENO) == 1) admission::write_text("\n");
   admission::flush_console();
+  admission::restore_terminal();
   if (admission::console_output_gone()) {
     std::fputs("admission: cannot write to standard output\n", stderr);
     return 1;

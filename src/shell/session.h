@@ -15,10 +15,12 @@
 
 namespace admission {
 
-// The terminal's settings from before the echo was turned off, restored on every way out.
+// The terminal's settings as the program found them, given back on every way out and at every
+// stop; the signal handlers use it, hence the flags of sig_atomic_t.
 struct TerminalState {
   termios saved{};
-  volatile sig_atomic_t echo_is_off = 0;
+  volatile sig_atomic_t changed = 0;    // the terminal is not as saved
+  volatile sig_atomic_t continued = 0;  // continued after a stop: take the terminal again
 };
 
 struct Session {
