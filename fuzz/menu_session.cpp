@@ -2,6 +2,7 @@
 // run one after another in one process and each depends on its own input alone.
 #include "menu_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -77,6 +78,8 @@ void reset_folder() {
   clear_folder();
   lay_file(data_file::criteria, &office_criteria, sizeof office_criteria);
   lay_file(admin_settings_file, office_settings, std::strlen(office_settings));
+  // Private whatever the umask, as the login trusts no admin.conf that others may change.
+  chmod(admin_settings_file, 0600);
 }
 
 // A fresh session for each run, so that nothing of one reaches the next; between runs the console

@@ -289,6 +289,21 @@ TEST_F(LoginProgram, SetupAcceptsNineCharactersAndALastLineWithoutLineEnd) {
   EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
 }
 
+// Characters are counted, not bytes: nine of them in 13 bytes make a user name, and the login
+// takes it whole. Lines made on Windows end in CR LF.
+TEST_F(LoginProgram, SetupCountsCharactersAndTakesWindowsLineEnds) {
+  const std::string user = "M\u00fcller\u00fcr\u00fc";
+  RunResult result = setup(user + "\r\np\u00e4ss\u00e9\r\np\u00e4ss\u00e9\r\n");
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "admission-setup: wrote admin.conf for administrator " + user +
+                "\nadmission-setup: created an empty criteria file, so criteria entered later are kept\n");
+  EXPECT_EQ(file("admin.conf").rfind("admin_user = " + user + "\n", 0), 0u);
+  RunResult login = admission("1\r\n1\r\n" + user + "\r\np\u00e4ss\u00e9\r\n1 2 3 4 5 6\r\n8\r\n1\r\n");
+  EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
+  EXPECT_EQ(file("criteria"), bytes_of(CriteriaRecord{1, 3, 5, 2, 4, 6}));
+}
+
 TEST_F(LoginProgram, SetupKeepsAnExistingCriteriaFile) {
   const std::string criteria = bytes_of(CriteriaRecord{60, 50, 45, 40, 35, 30});
   write_file(folder_ / "criteria", criteria);
@@ -350,24 +365,27 @@ TEST_P(SetupRefusal, LeavesAnEarlierSetupAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupRefusal,
-    ::testing::Values(RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
-                      RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserWithCarriageReturn", "admin\r\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
-                      RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
-                      RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
-                      RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
-                      RefusedSetup{"OnlyTheUser", "admin\n",
-                                   "admission-setup: the input ended before the password\n"},
-                      RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
-                                   "admission-setup: the input ended before the password was typed again\n"},
-                      RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
-                      RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
-                      RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
-                      RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
+    ::testing::Values(
+        RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
+        RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
+        // Only one carriage return before the line end belongs to the line end.
+        RefusedSetup{"UserWithTwoCarriageReturns", "admin\r\r\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithCarriageReturnInside", "ad\rmin\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserOf10CharactersIn12Bytes", "M\u00fcller\u00fcr\u00fcx\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
+        RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
+        RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
+        RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
+        RefusedSetup{"OnlyTheUser", "admin\n", "admission-setup: the input ended before the password\n"},
+        RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
+                     "admission-setup: the input ended before the password was typed again\n"},
+        RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
+        RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
+        RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
+        RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
     [](const ::testing::TestParamInfo<RefusedSetup>& param) { return std::string(param.param.name); });
 
 TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {

@@ -79,6 +79,11 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
       kill(child, SIGKILL);
       break;
     }
+    if (options.output_limit && result.out.size() + result.err.size() > *options.output_limit) {
+      result.output_overflowed = true;
+      kill(child, SIGKILL);
+      break;
+    }
     poll(fds, 3, static_cast<int>(left.count()));
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -18,6 +18,8 @@ struct RunOptions {
   std::filesystem::path folder = ".";
   double timeout_seconds = 10;
   std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  // When given, the program is killed once its two outputs together pass this many bytes.
+  std::optional<std::size_t> output_limit;
 };
 
 struct RunResult {
@@ -26,6 +28,7 @@ struct RunResult {
   int exit_status = -1;  // -1 when a signal ended it
   int signal = 0;
   bool timed_out = false;
+  bool output_overflowed = false;  // killed for writing more than the output limit
 };
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);

@@ -111,6 +111,9 @@ TEST_F(ReportProgram, MeritListRanksAsTheProgramDoesWithSeats) {
       "   5  ABCDEFGHIJKLMNOPQRST     5   50    50   50   50    54   50  Commerce   Commerce  no\n"
       "ranks 2 to 3 share 60% across the seat line of 2\n");
   EXPECT_FALSE(file_exists(folder_ / "sellcom"));
+  // The stream as the screens spell it.
+  EXPECT_EQ(output_of({"merit", "Commerce"}), output_of({"merit", "commerce"}));
+  EXPECT_EQ(output_of({"merit", "COMMERCE"}), output_of({"merit", "commerce"}));
 }
 
 TEST_F(ReportProgram, CriteriaAreTheFilesFirst24Bytes) {
@@ -282,7 +285,7 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment"}, "missing stream after 'allotment'"},
       {{"merit", "physics"}, "unknown stream 'physics'"},
-      {{"allotment", "Science"}, "unknown stream 'Science'"},
+      {{"allotment", "Scien"}, "unknown stream 'Scien'"},
       {{"register", "--format", "xml"}, "unknown format 'xml'"},
       {{"register", "--format"}, "option '--format' requires an argument"},
       {{"register", "extra"}, "unexpected argument 'extra'"},

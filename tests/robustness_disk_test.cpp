@@ -86,6 +86,25 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
   }
 }
 
+// With the screen and the errors in one place (a terminal, or a log taking both), the failure is
+// told right after the prompts of the applicant it is about, not among them.
+TEST_F(FullDisk, FailureFollowsTheScreenItIsAbout) {
+  const std::vector<Applicant> applicants = numbered_applicants('O', 2);
+  const std::string session = "1\n2\n" + registration_answers(applicants) + "8\n0\n";
+  const RunResult good = good_disk_run(session);
+  RunOptions options;
+  options.input = session;
+  options.file_size_limit = 52;
+  options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
+  RunResult result = run_with("/bin/sh", options);
+  std::string expected = good.out;
+  const std::string preference_prompt = "ENTER PREFERENCE CODE : ";
+  std::size_t second = expected.find(preference_prompt, expected.find(preference_prompt) + 1);
+  ASSERT_NE(second, std::string::npos);
+  expected.insert(second + preference_prompt.size(), failure_line("student", "File too large"));
+  EXPECT_EQ(result.out, expected);
+}
+
 TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
   const std::vector<StudentRecord> students = varied_students(4000);
   write_file(folder_ / "student", bytes_of(students));

@@ -127,6 +127,7 @@ TerminalProgram::~TerminalProgram() {
 }
 
 bool TerminalProgram::send(std::string_view bytes) {
+  sent_at_ = shown_.size();
   while (!bytes.empty()) {
     ssize_t put = terminal_ < 0 ? -1 : write(terminal_, bytes.data(), bytes.size());
     if (put <= 0) return false;
@@ -147,6 +148,23 @@ bool TerminalProgram::wait_until_quiet(std::string_view text, int quiet_ms, std:
   if (end != shown_.size()) return false;
   return read_some(terminal_, shown_, Clock::now() + std::chrono::milliseconds(quiet_ms)) ==
          ReadOutcome::timed_out;
+}
+
+bool TerminalProgram::wait_for_prompt(std::string_view text, int quiet_ms, double timeout_seconds) {
+  if (terminal_ < 0) return false;
+  const Clock::time_point deadline = deadline_after(timeout_seconds);
+  while (!shown_since_send().ends_with(text)) {
+    if (read_some(terminal_, shown_, deadline) != ReadOutcome::got) return false;
+  }
+  return read_some(terminal_, shown_, Clock::now() + std::chrono::milliseconds(quiet_ms)) ==
+         ReadOutcome::timed_out;
+}
+
+// The test's side answers for the program's: a pseudo-terminal has one set of settings.
+std::optional<termios> TerminalProgram::settings() const {
+  termios settings{};
+  if (terminal_ < 0 || tcgetattr(terminal_, &settings) != 0) return std::nullopt;
+  return settings;
 }
 
 bool TerminalProgram::read_to_end(double timeout_seconds) {

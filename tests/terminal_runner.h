@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,16 @@ class TerminalProgram {
   // Everything the terminal has shown so far, the echo of typed bytes and CR LF line ends included.
   const std::string& shown() const { return shown_; }
 
+  // The terminal's settings as the program's side has them now (echo, line mode and the rest);
+  // nothing once the terminal has hung up.
+  std::optional<termios> settings() const;
+  // Waits until what the terminal has shown since the last send ends with text, and then nothing
+  // more for quiet_ms: text is the last thing on the screen and the program waits for input.
+  // False after the timeout, or as soon as anything follows text.
+  bool wait_for_prompt(std::string_view text, int quiet_ms = 100, double timeout_seconds = 5);
+  // What the terminal has shown since the last send.
+  std::string_view shown_since_send() const { return std::string_view(shown_).substr(sent_at_); }
+
   // Closes the test's side of the terminal: the program's terminal hangs up.
   void hang_up();
   // Sends sig to the program's process group; false once it has ended.
@@ -73,6 +84,7 @@ class TerminalProgram {
   std::string reported_;
   std::optional<int> status_;  // the wait status once it has ended
   std::string shown_;
+  std::size_t sent_at_ = 0;  // how much had been shown at the last send
 };
 
 }  // namespace admission::testing

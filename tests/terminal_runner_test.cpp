@@ -50,6 +50,37 @@ TEST(TerminalRunner, PromptIsNotQuietWhenMoreFollowsWithoutInput) {
   }
 }
 
+TEST(TerminalRunner, PromptMustComeAfterTheLastSendAndStayLast) {
+  TerminalProgram program("/bin/sh", ".",
+                          shell("printf 'name: '; read n; printf 'name: '; read n; "
+                                "printf 'age: '; read a; printf 'age: '; sleep 0.05; printf more; read a"));
+  ASSERT_TRUE(program.wait_for_prompt("name: ")) << program.shown();
+  ASSERT_TRUE(program.send("Ann\n"));
+  // The prompt again, after the echo of what was typed.
+  EXPECT_TRUE(program.wait_for_prompt("name: ")) << program.shown();
+  EXPECT_EQ(program.shown_since_send(), "Ann\r\nname: ");
+  ASSERT_TRUE(program.send("Bo\n"));
+  EXPECT_TRUE(program.wait_for_prompt("age: "));
+  ASSERT_TRUE(program.send("7\n"));
+  EXPECT_FALSE(program.wait_for_prompt("age: ", 300, 2)) << program.shown();
+}
+
+TEST(TerminalRunner, SettingsAreTheProgramsTerminals) {
+  TerminalProgram program("/bin/sh", ".",
+                          shell("stty -echo; printf 'ready: '; read n; stty echo; printf 'done: '; read n"));
+  ASSERT_TRUE(program.wait_until_quiet("ready: "));
+  std::optional<termios> quiet = program.settings();
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->c_lflag & ECHO, 0u);
+  ASSERT_TRUE(program.send("x\n"));
+  ASSERT_TRUE(program.wait_for_prompt("done: "));
+  std::optional<termios> echoing = program.settings();
+  ASSERT_TRUE(echoing);
+  EXPECT_NE(echoing->c_lflag & ECHO, 0u);
+  program.hang_up();
+  EXPECT_FALSE(program.settings());
+}
+
 TEST(TerminalRunner, StandardStreamsAndControllingTerminalAsAsked) {
   const std::string script =
       "test -t 0 && echo in; test -t 1 && echo out; test -t 2 && echo err >&2; "

@@ -31,6 +31,10 @@ TEST(CommandLine, AcceptsEveryListWithItsStreamAndFormat) {
       {{"merit", "science", "--format=svg"}, ListName::Merit, 1, Format::Svg},
       {{"--raw", "criteria"}, ListName::Criteria, 0, Format::Automatic, true},
       {{"merit", "arts", "--raw", "--format", "csv"}, ListName::Merit, 3, Format::Csv, true},
+      // Streams in any case, as the screens spell them.
+      {{"merit", "Science"}, ListName::Merit, 1, Format::Automatic},
+      {{"allotment", "COMMERCE"}, ListName::Allotment, 2, Format::Automatic},
+      {{"merit", "aRtS"}, ListName::Merit, 3, Format::Automatic},
   };
   for (const GoodCase& c : cases) {
     const CommandLine command = parse(c.arguments);
@@ -64,7 +68,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"Register"}, "unknown list 'Register'"},
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment", "--format", "csv"}, "missing stream after 'allotment'"},
-      {{"merit", "Science"}, "unknown stream 'Science'"},
+      {{"merit", "Sciences"}, "unknown stream 'Sciences'"},
       {{"allotment", "1"}, "unknown stream '1'"},
       {{"register", "science"}, "unexpected argument 'science'"},
       {{"merit", "arts", "arts"}, "unexpected argument 'arts'"},

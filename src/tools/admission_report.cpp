@@ -15,6 +15,7 @@
 #include "report/output.h"
 #include "report/report.h"
 #include "shell/program_options.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -44,16 +45,36 @@ constexpr const char* help_text =
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n";
 
+// A data file that exists but cannot be read (a missing one is an empty list).
+void report_unreadable(const admission::FileProblem& problem) {
+  const auto name_size = static_cast<int>(problem.name.size());
+  if (problem.error.is_refusal()) {
+    std::fprintf(stderr, "admission-report: %.*s %s; not opened\n", name_size, problem.name.data(),
+                 problem.error.reason().c_str());
+  } else {
+    std::fprintf(stderr, "admission-report: cannot read %.*s: %s\n", name_size, problem.name.data(),
+                 problem.error.reason().c_str());
+  }
+}
+
 int report(const admission::report::Request& request) {
   using admission::report::Format;
   Format format = request.format;
   if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
+  bool unreadable = false;
+  admission::session().report_file_error = [&unreadable](const admission::FileProblem& problem) {
+    unreadable = true;
+    report_unreadable(problem);
+  };
   admission::FileError write_error;
-  admission::report::Output out([&write_error](std::string_view bytes) {
+  admission::report::Output out([&write_error, &unreadable](std::string_view bytes) {
+    // A table made without one of its files would pass for the truth: none of it goes out.
+    if (unreadable) return true;
     write_error = admission::write_all(STDOUT_FILENO, bytes);
     return !write_error;
   });
   admission::report::write_report(request, format, out);
+  if (unreadable) return 1;
   if (!out.flush()) {
     std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n",
                  write_error.reason().c_str());
