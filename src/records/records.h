@@ -2,6 +2,7 @@
 // A data file is raw fixed-size record images back to back, with no header.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <bit>
@@ -98,7 +99,7 @@ constexpr const Stream* stream_of(std::int32_t stream_code) {
 // The stream's place in `streams`, for tables kept per stream.
 inline std::size_t index_of(const Stream& stream) { return static_cast<std::size_t>(&stream - streams); }
 
-// The stream whose word is `word`; null for any other text.
+// The stream whose word is `word` in any case ("arts", "Arts", "ARTS"); null for any other text.
 const Stream* stream_named(std::string_view word);
 
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.
@@ -131,6 +132,8 @@ struct FileError {
   static FileError system(int number) { return {Kind::System, number}; }
   explicit operator bool() const { return kind != Kind::None; }
   bool is_missing() const { return kind == Kind::System && number == ENOENT; }
+  // A file that this layer would not open for what it is, rather than one the system refused.
+  bool is_refusal() const { return kind == Kind::SymbolicLink || kind == Kind::NotRegular; }
   // "No space left on device", "is a symbolic link", "is not a regular file".
   std::string reason() const;
 };
@@ -178,14 +181,18 @@ Opened open_file(const char* name, int flags, OpenCheck check, mode_t mode = 066
 FileError create_new_file(const char* name, mode_t mode = 0666);
 // Replaces path with a file holding exactly `bytes` with the given mode: a temporary file beside
 // it is written, synced and renamed into place, so a crash leaves the old file or the new one.
+// While the temporary file exists, SIGINT, SIGTERM, SIGHUP or SIGQUIT removes it before the
+// signal takes its course, so that an interrupted replacement leaves only the old file behind.
 FileError replace_file(const char* path, std::string_view bytes, mode_t mode);
 // As replace_file, with the temporary file's contents written by `fill`.
 FileError replace_file_with(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill);
 // Makes a rename or a removal in the folder of path durable; a folder that cannot be synced leaves
 // it done all the same.
 void sync_folder_of(const std::string& path);
-// The whole of a small regular file; a file of more than `limit` bytes gives EFBIG.
-FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text);
+// The whole of a small regular file; a file of more than `limit` bytes gives EFBIG. `status`,
+// when given, receives what fstat says of the file that was read.
+FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text,
+                          struct stat* status = nullptr);
 
 // Reads up to size bytes, retrying after signals; `got` is 0 at the end of the file.
 FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got);
@@ -211,12 +218,12 @@ FileError link_anonymous_file(int fd, const char* beside, std::string& linked);
 // Copies length bytes of `from` at `offset` to `to` at `to_offset`, in the kernel where it can.
 FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset);
 
-// --- A file that several programs append to at once -------------------------------------------
+// --- The register, which several programs append to at once -------------------------------------
 // The register is appended to a record at a time by registration and thousands at a time by
-// admission-import, perhaps both at once. Every write to it is made under the file's exclusive
-// lock (flock). A bulk append first writes a journal beside the file, NAME.appending, that says
-// where the file ended: an append that a kill or a crash cut short is undone, under the lock,
-// before anything else is written to the file. Readers take no lock.
+// admission-import, perhaps both at once. Every append is made under the file's exclusive lock
+// (flock; see DataFile's appending modes). A bulk append first writes a journal beside the file,
+// NAME.appending, that says where the file ended: an append that a kill or a crash cut short is
+// undone, under the lock, before anything else is written to the file. Readers take no lock.
 
 std::string append_journal_of(const char* name);
 
@@ -224,19 +231,19 @@ std::string append_journal_of(const char* name);
 // `name` tells of one into this very file; nothing is changed.
 std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd);
 
-// Takes the lock for one write to a shared file opened as `file` with `flags`. When the name has
-// come to stand for another file meanwhile (a register replaced by admission-import --new, or
-// removed), the name is opened afresh with `flags` and `file` becomes that file, so that nothing is
-// written into a file that nobody will read. An interrupted bulk append is undone. On success the
-// lock is held until unlock_file or until the file is closed.
-FileError lock_shared_file(const char* name, int flags, OpenFile& file);
-void unlock_file(int fd);
+// Under the file's lock: cuts the file open as fd back to where an interrupted bulk append into it
+// started, and removes its journal; `undone` tells how many bytes went.
+FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undone);
+
+// Whether the name still stands for the open file; false when it was replaced or removed.
+bool names_file(const char* name, int fd);
 
 // A shared file held under its lock for a bulk write, from open until it goes.
 class SharedFile {
  public:
   // Opens name for reading and writing (created when missing; a regular file, not a symbolic
-  // link) and locks it; undoes an interrupted bulk append and cuts back a partial last record.
+  // link) and locks it, waiting as long as another program holds the lock; undoes an interrupted
+  // bulk append and, with a record size, cuts back a partial last record.
   FileError open(const char* name, std::size_t record_size);
   int fd() const { return file_.fd(); }
   std::uint64_t size() const { return size_; }
@@ -246,7 +253,7 @@ class SharedFile {
   // may still refuse them. Any failure or refusal cuts the file back to where it ended.
   FileError append(int source, std::uint64_t length, const std::function<bool()>& keep);
   // Replaces the file, by renaming, with a file of length bytes of `source` and the same mode;
-  // an unnamed source of just those bytes becomes the file itself.
+  // an unnamed source of just those bytes, already durable, becomes the file itself.
   FileError replace(int source, std::uint64_t length, const std::function<bool()>& keep);
 
  private:
@@ -257,18 +264,53 @@ class SharedFile {
   std::uint64_t torn_ = 0;
 };
 
+// When a file's contents last changed, as the system keeps it: seconds and nanoseconds since 1970.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  friend bool operator<(const FileTime& a, const FileTime& b) {
+    return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanoseconds < b.nanoseconds);
+  }
+  friend bool operator>(const FileTime& a, const FileTime& b) { return b < a; }
+};
+
+// What a program tells its user about one of its data files.
+struct FileProblem {
+  enum class Kind {
+    CannotRead,       // it exists but could not be opened or read; a missing file is no problem
+    CannotWrite,      // it could not be created, opened for writing or written
+    TornTailRemoved,  // it ended in part of a record, which was cut off before appending
+  };
+  Kind kind;
+  std::string_view name;
+  // Why it could not be read or written. A refusal (a symbolic link, a file that is not a
+  // regular one) says what the file is, whatever was to be done with it.
+  FileError error;
+  std::uint64_t removed_bytes = 0;  // for TornTailRemoved
+};
+
+// Told of each data file that cannot be read or written, once per file in a menu operation
+// however often the operation opens it, and of each torn tail cut off. The program reports on
+// standard error; where none is set, nothing is said.
+using FileErrorReporter = std::function<void(const FileProblem& problem)>;
+
+// Every data file is opened only when it is a regular file under its own name: a symbolic link,
+// a folder, a FIFO or a device in its place is not opened, as if it could not be.
 enum class FileMode {
-  ReadExisting,       // read only; fails when missing
-  WriteTruncate,      // write only; created or emptied
-  WriteAppend,        // write only; created if missing; every write goes to the end
+  ReadExisting,   // read only; fails when missing
+  WriteTruncate,  // write only; created or emptied
+  // Write only; created if missing; every write goes to the end, and a piece of a record that
+  // the file ends in is cut off first, so that the new records line up with the old ones.
+  WriteAppend,
   ReadWriteExisting,  // read and write from the start; fails when missing, never created
+  // Write only; created if missing and emptied; then every write goes to the end as the file is
+  // at that moment, as in WriteAppend, so that records another copy appends meanwhile are kept.
+  EmptyThenAppend,
 };
 
 // Whether each record goes to the file before write_record returns, or whole records are
-// gathered and written together. Registration needs each record stored as it is typed, and shares
-// the register with admission-import: Shared writes each record at once, at the end of the file,
-// under the file's lock (see SharedFile); emptying the file is done under the lock too.
-enum class Writes { Immediate, Batched, Shared };
+// gathered and written together. Registration needs the first: an applicant typed is stored.
+enum class Writes { Immediate, Batched };
 
 // A data file opened by name in the current folder. Once an open, read or write fails the file
 // stays failed: reads deliver nothing and writes store nothing. Closed on destruction.
@@ -286,26 +328,28 @@ class DataFile {
   void write_record(const void* record, std::size_t size);
   // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
-  bool reread_first_record(void* record, std::size_t size) const;
+  bool reread_first_record(void* record, std::size_t size);
   void close();
   bool is_open() const { return file_.fd() >= 0; }
+  // When the opened file's contents last changed; none when it is not open.
+  std::optional<FileTime> last_changed() const;
   bool failed() const { return failed_; }
 
  private:
   void write_out(const char* bytes, std::size_t size);
-  void write_whole(const char* bytes, std::size_t size);
-  void empty_shared_file();
+  void append_out(const char* bytes, std::size_t size);
+  off_t cut_torn_tail();
   void flush_batch();
+  void tell(FileProblem::Kind kind, FileError error);
   void fail_writing(FileError error);
+  void fail_reading(FileError error);
   std::size_t refill_read_buffer();
 
   std::string name_;
   FileMode mode_;
   Writes writes_;
-  int flags_;
   OpenFile file_;
   bool failed_ = false;
-  bool write_failure_reported_ = false;
   std::size_t record_size_ = 0;
   std::unique_ptr<char[]> read_buffer_;
   std::size_t read_position_ = 0;
@@ -317,11 +361,9 @@ class DataFile {
 // record is left out.
 std::vector<StudentRecord> read_whole_records(DataFile& file);
 
-// Whether the named file exists and may be written by this process.
-bool writable_file_exists(const char* name);
-
-// Told once per file and opening when a data file cannot be written: its name and the reason.
-// The program reports it on standard error; where none is set, nothing is said.
-using FileErrorReporter = std::function<void(std::string_view name, FileError error)>;
+// A standard descriptor closed at start would be handed to the first data file opened, and the
+// console or the error reports would then read or write that file. Each closed one is held by
+// /dev/null instead; standard output read-only, so that writing to it still fails as before.
+void hold_closed_standard_descriptors();
 
 }  // namespace admission

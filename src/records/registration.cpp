@@ -78,9 +78,10 @@ void register_students() {
   std::optional<std::int32_t> choice = read_number();
   if (!choice) return;
   clear_screen();
-  // The register is shared with admission-import, which may be adding applicants at the same time.
-  DataFile file(data_file::student, *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend,
-                Writes::Shared);
+  // A new register is emptied once, and each applicant then goes to the end of the file as it
+  // is at that moment: applicants another copy appends meanwhile are kept, never written over.
+  DataFile file(data_file::student,
+                *choice == new_creation ? FileMode::EmptyThenAppend : FileMode::WriteAppend);
   StudentRecord& record = session().work_area;
   for (;;) {
     if (!read_applicant(record)) return;

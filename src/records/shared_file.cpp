@@ -103,7 +103,15 @@ FileError lock_exclusive(int fd) {
   return {};
 }
 
-// Whether the name still stands for the open file.
+FileError cut_back(int fd, std::uint64_t size) {
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return FileError::system(errno);
+  return sync_file(fd);
+}
+
+}  // namespace
+
+std::string append_journal_of(const char* name) { return std::string(name) + ".appending"; }
+
 bool names_file(const char* name, int fd) {
   struct stat open {};
   struct stat named {};
@@ -111,13 +119,7 @@ bool names_file(const char* name, int fd) {
          open.st_ino == named.st_ino;
 }
 
-FileError cut_back(int fd, std::uint64_t size) {
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return FileError::system(errno);
-  return sync_file(fd);
-}
-
-// Under the lock: cuts the file back to where an interrupted bulk append into it started, as long
-// as nothing but that append's bytes lie past that point, and removes the journal.
+// Only as long as nothing but that append's bytes lie past where it started.
 FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undone) {
   undone = 0;
   const std::string journal_name = append_journal_of(name);
@@ -136,9 +138,7 @@ FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undon
   return remove_journal(journal_name);
 }
 
-}  // namespace
 
-std::string append_journal_of(const char* name) { return std::string(name) + ".appending"; }
 
 std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd) {
   Journal journal;
@@ -151,25 +151,6 @@ std::optional<std::uint64_t> size_before_interrupted_append(const char* name, in
   if (size <= journal.size || size - journal.size > journal.length) return std::nullopt;
   return journal.size;
 }
-
-FileError lock_shared_file(const char* name, int flags, OpenFile& file) {
-  for (;;) {
-    if (FileError error = lock_exclusive(file.fd())) return error;
-    if (names_file(name, file.fd())) break;
-    Opened fresh = open_file(name, flags & ~O_TRUNC, OpenCheck::RegularFileNoLink);
-    if (fresh.error) {
-      unlock_file(file.fd());
-      return fresh.error;
-    }
-    file = std::move(fresh.file);
-  }
-  std::uint64_t undone = 0;
-  FileError error = undo_interrupted_append(name, file.fd(), undone);
-  if (error) unlock_file(file.fd());
-  return error;
-}
-
-void unlock_file(int fd) { flock(fd, LOCK_UN); }
 
 FileError SharedFile::open(const char* name, std::size_t record_size) {
   name_ = name;

@@ -1,11 +1,6 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "records/records.h"
@@ -30,22 +25,25 @@ constexpr const char* help_text =
 
 constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
 
-void report_write_failure(std::string_view name, admission::FileError error) {
-  std::fprintf(stderr, "admission: cannot write %.*s: %s\n", static_cast<int>(name.size()), name.data(),
-               error.reason().c_str());
-}
-
-// A standard descriptor closed at start would be handed to the first data file opened, and the
-// console or the error reports would then read or write that file. Each closed one is held by
-// /dev/null instead; standard output read-only, so that writing to it still fails as before.
-void hold_closed_standard_descriptors() {
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int held = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
+// One line on standard error for each data file that cannot be used. What the dialogue holds for
+// the screen goes first, so that the line follows the prompts it is about, also when both reach
+// one terminal.
+void report_file_problem(const admission::FileProblem& problem) {
+  using Kind = admission::FileProblem::Kind;
+  admission::flush_console();
+  const auto name_size = static_cast<int>(problem.name.size());
+  const char* name = problem.name.data();
+  if (problem.kind == Kind::TornTailRemoved) {
+    const bool one = problem.removed_bytes == 1;
+    std::fprintf(stderr, "admission: %.*s ended in %llu %s of a partial record; %s removed\n", name_size,
+                 name, static_cast<unsigned long long>(problem.removed_bytes), one ? "byte" : "bytes",
+                 one ? "it was" : "they were");
+  } else if (problem.error.is_refusal()) {
+    std::fprintf(stderr, "admission: %.*s %s; not opened\n", name_size, name, problem.error.reason().c_str());
+  } else {
+    std::fprintf(stderr, "admission: cannot %s %.*s: %s\n",
+                 problem.kind == Kind::CannotRead ? "read" : "write", name_size, name,
+                 problem.error.reason().c_str());
   }
 }
 
@@ -54,9 +52,13 @@ int run_dialogue() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   admission::reset_session(admission::terminal_device());
-  admission::session().report_file_error = report_write_failure;
+  admission::session().report_file_error = report_file_problem;
   admission::main_menu();
+  // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
+  // prompt would follow on the same line.
+  if (admission::console_input_ended() && isatty(STDOUT_FILENO) == 1) admission::write_text("\n");
   admission::flush_console();
+  admission::restore_terminal();
   if (admission::console_output_gone()) {
     std::fputs("admission: cannot write to standard output\n", stderr);
     return 1;
@@ -67,6 +69,6 @@ int run_dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hold_closed_standard_descriptors();
+  admission::hold_closed_standard_descriptors();
   return admission::run_without_arguments(program, argc, argv, run_dialogue);
 }

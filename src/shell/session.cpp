@@ -16,6 +16,9 @@ void reset_session(ConsoleDevice& device) {
   s.work_area = {};
   s.criteria = {};
   s.report_file_error = nullptr;
+  s.files_told.clear();
 }
+
+void start_operation() { session().files_told.clear(); }
 
 }  // namespace admission
