@@ -284,10 +284,10 @@ bool read_row(const Header& header, const std::vector<std::string_view>& fields,
   // Most rows are plain: they take the quick path, whose every answer the full checks below would
   // give too. The rest go through those.
   const bool quick =
-      quick_name(cell(Column::Name), record) & quick_whole(cell(Column::Roll), record.roll) &
-      quick_whole(cell(Column::Eng), record.eng) & quick_whole(cell(Column::Math), record.math) &
-      quick_whole(cell(Column::Science), record.science) & quick_whole(cell(Column::Sst), record.sst) &
-      quick_whole(cell(Column::Language), record.language) &
+      quick_name(cell(Column::Name), record) && quick_whole(cell(Column::Roll), record.roll) &&
+      quick_whole(cell(Column::Eng), record.eng) && quick_whole(cell(Column::Math), record.math) &&
+      quick_whole(cell(Column::Science), record.science) && quick_whole(cell(Column::Sst), record.sst) &&
+      quick_whole(cell(Column::Language), record.language) &&
       quick_stream(cell(Column::PreferredStream), record.preference);
   record.stream = code(StreamCode::NotAssigned);
   if (!result.faults.empty()) result.faults.clear();

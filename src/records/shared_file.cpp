@@ -138,8 +138,6 @@ FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undon
   return remove_journal(journal_name);
 }
 
-
-
 std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd) {
   Journal journal;
   if (read_journal(append_journal_of(name), journal) != JournalFound::Ours) return std::nullopt;
