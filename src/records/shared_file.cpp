@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "records/records.h"
@@ -108,6 +109,21 @@ FileError cut_back(int fd, std::uint64_t size) {
   return sync_file(fd);
 }
 
+// Copies length bytes of source to the end of fd in pieces, each sent on to the disk while the
+// next is copied, so that the final sync waits for little more than the last piece.
+FileError copy_and_sync(int source, std::uint64_t length, int fd, std::uint64_t at) {
+  constexpr std::uint64_t piece = std::uint64_t{8} << 20;
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t size = std::min(piece, length - done);
+    if (FileError error = copy_range(source, done, size, fd, at + done)) return error;
+    // Only a hint: where it cannot be given, the sync below writes everything.
+    static_cast<void>(sync_file_range(fd, static_cast<off_t>(at + done), static_cast<off_t>(size),
+                                      SYNC_FILE_RANGE_WRITE));
+    done += size;
+  }
+  return sync_file(fd);
+}
+
 }  // namespace
 
 std::string append_journal_of(const char* name) { return std::string(name) + ".appending"; }
@@ -180,8 +196,7 @@ FileError SharedFile::append(int source, std::uint64_t length, const std::functi
   const Journal journal{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                         size_, length};
   if (FileError error = write_journal(journal_name, journal)) return error;
-  FileError error = copy_range(source, 0, length, fd(), size_);
-  if (!error) error = sync_file(fd());
+  FileError error = copy_and_sync(source, length, fd(), size_);
   if (!error && keep && !keep()) error = FileError::system(ECANCELED);
   // Without its journal gone the append would be undone later: it is undone now instead.
   if (!error) error = remove_journal(journal_name);
