@@ -117,8 +117,8 @@ FileError copy_and_sync(int source, std::uint64_t length, int fd, std::uint64_t 
     const std::uint64_t size = std::min(piece, length - done);
     if (FileError error = copy_range(source, done, size, fd, at + done)) return error;
     // Only a hint: where it cannot be given, the sync below writes everything.
-    static_cast<void>(sync_file_range(fd, static_cast<off_t>(at + done), static_cast<off_t>(size),
-                                      SYNC_FILE_RANGE_WRITE));
+    static_cast<void>(
+        sync_file_range(fd, static_cast<off_t>(at + done), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE));
     done += size;
   }
   return sync_file(fd);
