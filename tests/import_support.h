@@ -1,11 +1,10 @@
-// Shared pieces of the admission-import tests: running the tools in a folder, the folder's files
-// before and after, and CSV text built from applicants.
+// Shared pieces of the admission-import tests: running the tools in a folder, and CSV text built
+// from applicants.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,23 +14,6 @@
 #include "temp_folder.h"
 
 namespace admission::testing {
-
-using Snapshot = std::map<std::string, std::string>;  // every file of the folder and its bytes
-
-inline Snapshot snapshot(const std::filesystem::path& folder) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::string& held = files[entry.path().filename().string()];
-    if (entry.is_symlink()) {
-      held = "symbolic link to " + std::filesystem::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      held = "folder";
-    } else {
-      held = read_file(entry.path());
-    }
-  }
-  return files;
-}
 
 inline RunResult run_in(const std::filesystem::path& folder, const std::string& program,
                         std::vector<std::string> arguments, std::string input = "", double timeout = 30) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,24 @@ inline std::string card(std::string_view name, std::int32_t roll, std::int32_t p
   return separator + "\n\tNAME\t\t: " + std::string(name) + "\n\tREGISTRATION NO. : " + std::to_string(roll) +
          "\n\tPERCENTAGE OF MARKS : " + std::to_string(percent) + "%" +
          "\n\tSTREAM APPLIED FOR :  " + std::string(stream) + separator;
+}
+
+// Every file of a folder and its bytes; a link or a folder in it is named as such.
+using Snapshot = std::map<std::string, std::string>;
+
+inline Snapshot snapshot(const std::filesystem::path& folder) {
+  Snapshot files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string& held = files[entry.path().filename().string()];
+    if (entry.is_symlink()) {
+      held = "symbolic link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      held = "folder";
+    } else {
+      held = read_file(entry.path());
+    }
+  }
+  return files;
 }
 
 }  // namespace admission::testing

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,6 @@
 #include "record_files.h"
 
 namespace admission::testing {
-
-using Snapshot = std::map<std::string, std::string>;  // every file of the folder and its bytes
-
-inline Snapshot snapshot(const std::filesystem::path& folder) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = read_file(entry.path());
-  }
-  return files;
-}
 
 class ReportProgram : public ProgramTest {
  protected:
