@@ -12,16 +12,6 @@
 namespace admission::testing {
 namespace {
 
-const std::string login_prompts = "\n\n   Enter user name : \n\n   Enter Password : ";
-const std::string rejection =
-    "\n\tU R Not a Valid User.\n\tU Dont have the Authority to Create Question Bank. Bye\n\n";
-const std::string criteria_prompts =
-    "\nEnter  the  required marks for SCIENCE stream(in percentage)"
-    "\nEnter  No. of Seats for SCIENCE stream"
-    "\nEnter  the  required marks for COMMERCE stream(in percentage)"
-    "\nEnter  No. of Seats for COMMERCE stream"
-    "\nEnter  the  required marks for ARTS stream(in percentage)"
-    "\nEnter  No. of Seats for ARTS stream";
 const std::string missing_settings =
     "admission: cannot read admin.conf: No such file or directory; run admission-setup in this folder\n";
 const std::string malformed_settings =

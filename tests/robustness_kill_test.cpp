@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -132,18 +133,7 @@ TEST(TwoCopies, RegisteringIntoOneFolderAtOnceKeepEveryApplicantWhole) {
   TempFolder folder;
   const std::vector<Applicant> first = numbered_applicants('A', 1000, 1);
   const std::vector<Applicant> second = numbered_applicants('B', 1000, 5001);
-  RunResult results[2];
-  auto run_copy = [&](int copy, const std::vector<Applicant>& applicants) {
-    RunOptions options;
-    options.input = "1\n2\n" + registration_answers(applicants, true) + "8\n0\n";
-    options.folder = folder.path();
-    options.timeout_seconds = 30;
-    results[copy] = run_program(built_program(), options);
-  };
-  std::thread one(run_copy, 0, std::cref(first));
-  std::thread two(run_copy, 1, std::cref(second));
-  one.join();
-  two.join();
+  const std::array<RunResult, 2> results = register_at_once(folder.path(), first, second);
   for (const RunResult& result : results) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");

@@ -32,16 +32,6 @@
 namespace admission::testing {
 namespace {
 
-const std::string login_prompts = "\n\n   Enter user name : \n\n   Enter Password : ";
-const std::string rejection =
-    "\n\tU R Not a Valid User.\n\tU Dont have the Authority to Create Question Bank. Bye\n\n";
-const std::string criteria_prompts =
-    "\nEnter  the  required marks for SCIENCE stream(in percentage)"
-    "\nEnter  No. of Seats for SCIENCE stream"
-    "\nEnter  the  required marks for COMMERCE stream(in percentage)"
-    "\nEnter  No. of Seats for COMMERCE stream"
-    "\nEnter  the  required marks for ARTS stream(in percentage)"
-    "\nEnter  No. of Seats for ARTS stream";
 const std::string refused = start + menu + login_prompts + rejection + menu + closing_screen;
 const std::string admitted = start + menu + login_prompts + criteria_prompts + menu + closing_screen;
 // The right words, then the criteria when admitted; the right words alone, to be refused.

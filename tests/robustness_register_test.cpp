@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,18 +115,7 @@ TEST(TornRegister, TwoCopiesAppendingAtOnceCutTheTailOnceAndNothingWhole) {
   write_file(folder / "student", bytes_of(old) + std::string(10, 'x'));
   const std::vector<Applicant> first = numbered_applicants('A', 300, 1);
   const std::vector<Applicant> second = numbered_applicants('B', 300, 1001);
-  RunResult results[2];
-  auto run_copy = [&](int copy, const std::vector<Applicant>& applicants) {
-    RunOptions options;
-    options.input = "1\n2\n" + registration_answers(applicants, true) + "8\n0\n";
-    options.folder = folder.path();
-    options.timeout_seconds = 30;
-    results[copy] = run_program(built_program(), options);
-  };
-  std::thread one(run_copy, 0, std::cref(first));
-  std::thread two(run_copy, 1, std::cref(second));
-  one.join();
-  two.join();
+  const std::array<RunResult, 2> results = register_at_once(folder.path(), first, second);
   EXPECT_EQ(results[0].err + results[1].err, torn_line(10));
   const std::vector<StudentRecord> stored = read_records(folder / "student");
   ASSERT_EQ(read_file(folder / "student").size(), 52u * (2 + 600));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -165,5 +166,25 @@ inline std::optional<std::string> prepare_admin_login(const std::filesystem::pat
     GTEST_SKIP() << "no admission-setup beside the program: a successful administrator login " \
                     "cannot be prepared in this build";                                        \
   }
+
+// Two copies of the program started at once in one folder, each appending its applicants to the
+// register; what each run gave.
+inline std::array<RunResult, 2> register_at_once(const std::filesystem::path& folder,
+                                                 const std::vector<Applicant>& first,
+                                                 const std::vector<Applicant>& second) {
+  std::array<RunResult, 2> results;
+  auto run_copy = [&](std::size_t copy, const std::vector<Applicant>& applicants) {
+    RunOptions options;
+    options.input = "1\n2\n" + registration_answers(applicants, true) + "8\n0\n";
+    options.folder = folder;
+    options.timeout_seconds = 30;
+    results[copy] = run_program(built_program(), options);
+  };
+  std::thread one(run_copy, 0, std::cref(first));
+  std::thread two(run_copy, 1, std::cref(second));
+  one.join();
+  two.join();
+  return results;
+}
 
 }  // namespace admission::testing

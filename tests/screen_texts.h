@@ -49,4 +49,16 @@ inline std::string criteria_shown(int sc, int com, int arts) {
          "\n Arts : " + std::to_string(arts);
 }
 
+// The administrator login of choice 1, its refusal, and the six criteria questions after it.
+inline const std::string login_prompts = "\n\n   Enter user name : \n\n   Enter Password : ";
+inline const std::string rejection =
+    "\n\tU R Not a Valid User.\n\tU Dont have the Authority to Create Question Bank. Bye\n\n";
+inline const std::string criteria_prompts =
+    "\nEnter  the  required marks for SCIENCE stream(in percentage)"
+    "\nEnter  No. of Seats for SCIENCE stream"
+    "\nEnter  the  required marks for COMMERCE stream(in percentage)"
+    "\nEnter  No. of Seats for COMMERCE stream"
+    "\nEnter  the  required marks for ARTS stream(in percentage)"
+    "\nEnter  No. of Seats for ARTS stream";
+
 }  // namespace admission::testing
