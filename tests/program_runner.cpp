@@ -37,6 +37,10 @@ struct Pipe {
     rlimit limit{*options.file_size_limit, *options.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.address_space_limit) {
+    rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   std::vector<char*> argv;
   std::string path = program.string();
   argv.push_back(path.data());

@@ -16,8 +16,24 @@ struct RunOptions {
   std::string input;
   std::filesystem::path folder = ".";
   double timeout_seconds = 10;
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
 };
+
+// Whether this build runs under AddressSanitizer, whose shadow memory no address space limit allows.
+constexpr bool built_with_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 
 struct RunResult {
   std::string out;

@@ -215,6 +215,36 @@ TEST_F(Selection, MissingEligibilityFileEmptiesTheMeritFile) {
   EXPECT_EQ(file("sell_sc"), "");
 }
 
+// Under a memory limit that the program runs in but that has no room for the eligibility file,
+// choice 7 says so and leaves the last merit file as it was; with the room, the same run ranks.
+TEST_F(Selection, MeritListWithoutMemoryToRankItLeavesTheMeritFileWhole) {
+  if (built_with_address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs no address space limit";
+  const std::string old_merit = bytes_of({allotted(make_student("Old", 1, marks_for(70), 1))});
+  write_file(folder_ / "sell_sc", old_merit);
+  std::vector<StudentRecord> records(500'000, allotted(make_student("S", 2, marks_for(60), 1)));
+  write_file(folder_ / "elig_sc", bytes_of(records));
+  RunOptions options;
+  options.input = "1\n7\n1\n8\n0\n";
+  options.folder = folder_.path();
+  options.address_space_limit = rlim_t{24} << 20;  // a 26 MB table does not fit
+
+  RunResult starved = run_program(built_program(), options);
+  EXPECT_EQ(starved.out, start + menu + merit_question + menu + closing_screen);
+  EXPECT_EQ(starved.err, "admission: not enough memory to rank elig_sc\n");
+  EXPECT_EQ(starved.exit_status, 0);
+  EXPECT_EQ(file("sell_sc"), old_merit);
+
+  records.resize(1000);
+  write_file(folder_ / "elig_sc", bytes_of(records));
+  options.input = "1\n7\n1\nn\n8\n0\n";
+  RunResult ranked = run_program(built_program(), options);
+  EXPECT_EQ(ranked.out, start + menu + merit_question + count_line(1000) + card("S", 2, 60, "Science") +
+                            merit_prompt + menu + closing_screen);
+  EXPECT_EQ(ranked.err, "");
+  EXPECT_EQ(file("sell_sc"), bytes_of(records));
+}
+
 TEST_F(Selection, EndOfInputStopsThePagingWhereItIs) {
   write_file(folder_ / "eligcom", bytes_of({allotted(make_student("A", 1, marks_for(40), 2)),
                                             allotted(make_student("B", 2, marks_for(50), 2))}));

@@ -185,6 +185,33 @@ enum class FileMode {
   ReadWriteExisting,  // read and write from the start; fails when missing, never created
 };
 
+// Records read whole from a file, in memory taken at the file's size and filled by the read itself,
+// never zeroed or copied first: ten million records are 520 MB.
+class RecordTable {
+ public:
+  RecordTable() = default;
+  ~RecordTable();
+  RecordTable(RecordTable&& other) noexcept;
+  RecordTable& operator=(RecordTable&& other) noexcept;
+  RecordTable(const RecordTable&) = delete;
+  RecordTable& operator=(const RecordTable&) = delete;
+
+  std::span<const StudentRecord> records() const { return {records_, size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const StudentRecord& operator[](std::size_t k) const { return records_[k]; }
+
+ private:
+  friend class DataFile;
+  // Room for at least `bytes`, keeping what is held; throws std::bad_alloc when it cannot be had.
+  void reserve_bytes(std::size_t bytes);
+  char* bytes() { return reinterpret_cast<char*>(records_); }
+
+  StudentRecord* records_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // bytes of memory held
+};
+
 // Whether each record goes to the file before write_record returns, or whole records are
 // gathered and written together. Registration needs the first: an applicant typed is stored.
 enum class Writes { Immediate, Batched };
@@ -201,8 +228,14 @@ class DataFile {
   // Reads size bytes into record. At the end of the file the bytes that were there land in the
   // record's leading bytes, the rest keep theirs, and the read fails.
   bool read_record(void* record, std::size_t size);
+  // Every whole record from the file's position to its end, in file order; a trailing part of a
+  // record is left out. Throws std::bad_alloc when the memory for them cannot be had.
+  RecordTable read_to_end();
   // Writes the record's whole image with one system call (or as part of one, when batched).
   void write_record(const void* record, std::size_t size);
+  // Writes `count` whole records of `size` bytes each, held back to back, as write_record would
+  // write them one by one.
+  void write_records(const void* records, std::size_t count, std::size_t size);
   // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
   bool reread_first_record(void* record, std::size_t size) const;
@@ -211,6 +244,8 @@ class DataFile {
   bool failed() const { return failed_; }
 
  private:
+  // Sets up a write of records of `size` bytes; false when the file has failed.
+  bool prepare_write(std::size_t size);
   void write_out(const char* bytes, std::size_t size);
   void flush_batch();
   void fail_writing(FileError error);

@@ -30,12 +30,17 @@ void report_write_failure(std::string_view name, admission::FileError error) {
                error.reason().c_str());
 }
 
+void report_memory_shortage(std::string_view what) {
+  std::fprintf(stderr, "admission: not enough memory to %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
 int run_dialogue() {
   // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   admission::reset_session(admission::terminal_device());
   admission::session().report_file_error = report_write_failure;
+  admission::session().report_memory_shortage = report_memory_shortage;
   admission::main_menu();
   admission::flush_console();
   if (admission::console_output_gone()) {

@@ -16,6 +16,7 @@ void reset_session(ConsoleDevice& device) {
   s.work_area = {};
   s.criteria = {};
   s.report_file_error = nullptr;
+  s.report_memory_shortage = nullptr;
 }
 
 }  // namespace admission

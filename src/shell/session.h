@@ -7,6 +7,9 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sig_atomic_t is used by signal handlers
 #include <termios.h>
 
+#include <functional>
+#include <string_view>
+
 #include "records/records.h"
 #include "shell/console.h"
 
@@ -26,6 +29,8 @@ struct Session {
   CriteriaRecord criteria{};
   // Told when a data file cannot be written; the program reports on standard error.
   FileErrorReporter report_file_error;
+  // Told what could not be done for want of memory ("rank elig_sc"); reported on standard error.
+  std::function<void(std::string_view what)> report_memory_shortage;
   TerminalState terminal;
 };
 
