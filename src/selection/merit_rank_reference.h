@@ -186,7 +186,7 @@ inline bool replay_is_cheaper(std::size_t size, std::uint64_t rotations) {
 }
 
 inline void order_class(std::span<Member> cls, Index start, QueueMethod method, std::span<Index> out,
-                 std::vector<Index>& scratch) {
+                        std::vector<Index>& scratch) {
   const std::uint64_t rotations = rotations_after_appends(cls, start);
   const bool replay = method == QueueMethod::Replay ||
                       (method == QueueMethod::Automatic && replay_is_cheaper(cls.size(), rotations));
@@ -198,7 +198,6 @@ inline void order_class(std::span<Member> cls, Index start, QueueMethod method, 
     place_backwards(cls, out, scratch);
   }
 }
-
 
 }  // namespace impl
 
@@ -214,8 +213,8 @@ inline std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> perc
   for (std::size_t c = 0; c + 1 < classes.start.size(); ++c) {
     const impl::Index start = classes.start[c];
     const impl::Index size = classes.start[c + 1] - start;
-    impl::order_class(std::span(members).subspan(start, size), start, method, std::span(order).subspan(start, size),
-                scratch);
+    impl::order_class(std::span(members).subspan(start, size), start, method,
+                      std::span(order).subspan(start, size), scratch);
   }
   return order;
 }

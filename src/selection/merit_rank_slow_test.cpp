@@ -48,8 +48,9 @@ std::string distribution_name(const ::testing::TestParamInfo<Distribution>& info
 }
 
 INSTANTIATE_TEST_SUITE_P(Distributions, MeritOrderOfBenchmarkTables,
-                         ::testing::Values(Distribution::Uniform, Distribution::Tied, Distribution::Adversarial,
-                                           Distribution::Distinct, Distribution::Shuffled),
+                         ::testing::Values(Distribution::Uniform, Distribution::Tied,
+                                           Distribution::Adversarial, Distribution::Distinct,
+                                           Distribution::Shuffled),
                          distribution_name);
 
 // Past 2^21 records the higher records are counted in their widest blocks too; members of the low

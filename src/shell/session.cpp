@@ -5,7 +5,8 @@ namespace admission {
 
 namespace detail {
 Session the_session;
-}
+ConsoleState& session_console = the_session.console;
+}  // namespace detail
 
 void reset_session(ConsoleDevice& device) {
   Session& s = session();
