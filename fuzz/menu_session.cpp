@@ -2,6 +2,7 @@
 // run one after another in one process and each depends on its own input alone.
 #include "menu_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,10 +68,28 @@ void lay_file(const char* name, const void* bytes, std::size_t size) {
   std::fclose(file);
 }
 
-void reset_folder() {
+void clear_folder() {
   for (const char* name : record_files()) unlink(name);
+  unlink(data_file::criteria);
+  unlink(admin_settings_file);
+}
+
+void reset_folder() {
+  clear_folder();
   lay_file(data_file::criteria, &office_criteria, sizeof office_criteria);
   lay_file(admin_settings_file, office_settings, std::strlen(office_settings));
+  // Private whatever the umask, as the login trusts no admin.conf that others may change.
+  chmod(admin_settings_file, 0600);
+}
+
+// A fresh session for each run, so that nothing of one reaches the next; between runs the console
+// is bound to a silent device, so that nothing reaches the terminal either.
+void run_on(MemoryConsole& console) {
+  reset_session(console);
+  main_menu();
+  flush_console();
+  output_size = console.bytes_written();
+  reset_session(silent_device());
 }
 
 // The rules every session must leave the files in: whole records only, the criteria file one
@@ -102,12 +121,16 @@ std::string run_menu_session(std::string_view input) {
   MemoryConsole console(input);
   // The output of a long session can be huge; only its size is of interest here.
   console.discard_output();
-  reset_session(console);
-  main_menu();
-  flush_console();
-  output_size = console.bytes_written();
-  reset_session(silent_device());
+  run_on(console);
   return check_files();
+}
+
+std::string run_menu_on(const SessionFiles& files, std::string_view input) {
+  clear_folder();
+  for (const auto& [name, bytes] : files) lay_file(name.c_str(), bytes.data(), bytes.size());
+  MemoryConsole console(input);
+  run_on(console);
+  return console.output();
 }
 
 std::size_t last_session_output_size() { return output_size; }

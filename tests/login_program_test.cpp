@@ -1,20 +1,13 @@
 // The administrator's login and admission-setup, run as built programs in a fresh folder.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <cstring>
 
-#include "program_runner.h"
+#include "program_test.h"
+#include "record_files.h"
 #include "screen_texts.h"
-#include "temp_folder.h"
+#include "terminal_runner.h"
 
 namespace admission::testing {
 namespace {
@@ -39,94 +32,12 @@ const std::string setup_report =
     "admission-setup: wrote admin.conf for administrator admin\n"
     "admission-setup: created an empty criteria file, so criteria entered later are kept\n";
 
-// The criteria file's bytes for the six values in their field order.
-std::string criteria_bytes(std::int32_t sc_marks, std::int32_t com_marks, std::int32_t art_marks,
-                           std::int32_t sc_seats, std::int32_t com_seats, std::int32_t art_seats) {
-  const std::int32_t fields[] = {sc_marks, com_marks, art_marks, sc_seats, com_seats, art_seats};
-  std::string bytes(sizeof fields, '\0');
-  std::memcpy(bytes.data(), fields, sizeof fields);
-  return bytes;
-}
-
-// One step of a dialogue at a terminal: wait until the text shows, then type the answer.
-struct TerminalStep {
-  std::string wait_for;
-  std::string type;
-};
-
-struct TerminalRun {
-  std::string shown;  // everything the terminal showed, echo included
-  bool every_prompt_seen = false;
-  int exit_status = -1;
-};
-
-// Appends what the terminal shows to shown until text appears after from; false at the end of
-// the output or after five seconds.
-bool wait_for_text(int terminal, std::string& shown, const std::string& text, std::size_t from) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  char buffer[4096];
-  while (shown.find(text, from) == std::string::npos) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{terminal, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
-    ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  return true;
-}
-
-// Runs program in folder on a new pseudo-terminal and plays the steps, each answer typed only
-// once its prompt shows.
-TerminalRun run_on_terminal(const std::filesystem::path& program, const std::filesystem::path& folder,
-                            const std::vector<TerminalStep>& steps) {
-  TerminalRun run;
-  int terminal = -1;
-  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child < 0) return run;
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::size_t from = 0;
-  run.every_prompt_seen = true;
-  for (const TerminalStep& step : steps) {
-    if (!wait_for_text(terminal, run.shown, step.wait_for, from)) {
-      run.every_prompt_seen = false;
-      break;
-    }
-    from = run.shown.find(step.wait_for, from) + step.wait_for.size();
-    EXPECT_EQ(write(terminal, step.type.data(), step.type.size()), static_cast<ssize_t>(step.type.size()));
-  }
-  // Everything up to the end of the output: text that never appears.
-  wait_for_text(terminal, run.shown, std::string(1, '\0'), 0);
-  kill(child, SIGKILL);
-  close(terminal);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  return run;
-}
-
-class LoginProgram : public ::testing::Test {
+class LoginProgram : public ProgramTest {
  protected:
-  RunResult run(const std::string& program, const std::string& input,
-                std::vector<std::string> arguments = {}) {
-    RunOptions options;
-    options.input = input;
-    options.folder = folder_.path();
-    options.arguments = std::move(arguments);
-    options.timeout_seconds = 10;
-    RunResult result = run_program(built_program(program), options);
-    EXPECT_FALSE(result.timed_out) << program << " with input " << input;
-    return result;
-  }
   RunResult setup(const std::string& input, std::vector<std::string> arguments = {}) {
-    return run("admission-setup", input, std::move(arguments));
+    return run_built("admission-setup", input, std::move(arguments));
   }
-  RunResult admission(const std::string& input) { return run("admission", input); }
+  RunResult admission(const std::string& input) { return run_built("admission", input); }
 
   // Prepares the folder with the administrator "admin" and the password "s3cret".
   void SetUpAdmin(const std::string& input = good_setup) {
@@ -134,18 +45,10 @@ class LoginProgram : public ::testing::Test {
     ASSERT_EQ(result.exit_status, 0) << result.err;
   }
 
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // Every file of the folder, back to back, to look for words that must not be stored.
   std::string all_file_bytes() const {
     std::string all;
-    for (const std::string& name : entries()) all += read_file(folder_ / name);
+    for (const std::string& name : entries()) all += file(name);
     return all;
   }
   unsigned mode_of(const std::string& name) const {
@@ -153,9 +56,22 @@ class LoginProgram : public ::testing::Test {
     EXPECT_EQ(stat((folder_ / name).c_str(), &status), 0) << name;
     return status.st_mode & 07777;
   }
-
-  TempFolder folder_;
 };
+
+// Types each answer at the terminal once its prompt has shown as often as the step says; false at
+// the first prompt that does not show.
+struct TerminalStep {
+  std::string prompt;
+  std::size_t count;
+  std::string answer;
+};
+
+bool play(TerminalProgram& terminal, const std::vector<TerminalStep>& steps) {
+  for (const TerminalStep& step : steps) {
+    if (!terminal.wait_for(step.prompt, step.count) || !terminal.send(step.answer)) return false;
+  }
+  return true;
+}
 
 // --- The login --------------------------------------------------------------------------------
 
@@ -166,7 +82,7 @@ TEST_F(LoginProgram, RightLoginEntersAndStoresTheCriteria) {
                             menu + closing_screen);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
+  EXPECT_EQ(read_file(folder_ / "criteria"), bytes_of(CriteriaRecord{60, 50, 45, 40, 35, 30}));
 }
 
 TEST_F(LoginProgram, CriteriaAreKeptForTheNextRun) {
@@ -190,7 +106,7 @@ TEST_P(AcceptedLogin, WordsAreFoundWhereverTheBlanksPutThem) {
   RunResult result = admission("1\n1\n" + GetParam().typed + "60 40 50 35 45 30\n4\n8\n1\n");
   EXPECT_EQ(result.out, start + menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) +
                             menu + closing_screen);
-  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
+  EXPECT_EQ(read_file(folder_ / "criteria"), bytes_of(CriteriaRecord{60, 50, 45, 40, 35, 30}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,7 +180,7 @@ TEST_F(LoginProgram, EveryChoiceOneAsksAgain) {
   EXPECT_EQ(result.out, start + menu + login_prompts + criteria_prompts + menu + login_prompts + rejection +
                             menu + login_prompts + criteria_prompts + menu + criteria_shown(60, 50, 45) +
                             menu + closing_screen);
-  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 50, 45, 40, 35, 30));
+  EXPECT_EQ(read_file(folder_ / "criteria"), bytes_of(CriteriaRecord{60, 50, 45, 40, 35, 30}));
 }
 
 TEST_F(LoginProgram, EndOfInputInTheLoginEndsTheProgramSilently) {
@@ -373,8 +289,23 @@ TEST_F(LoginProgram, SetupAcceptsNineCharactersAndALastLineWithoutLineEnd) {
   EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
 }
 
+// Characters are counted, not bytes: nine of them in 13 bytes make a user name, and the login
+// takes it whole. Lines made on Windows end in CR LF.
+TEST_F(LoginProgram, SetupCountsCharactersAndTakesWindowsLineEnds) {
+  const std::string user = "M\u00fcller\u00fcr\u00fc";
+  RunResult result = setup(user + "\r\np\u00e4ss\u00e9\r\np\u00e4ss\u00e9\r\n");
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "admission-setup: wrote admin.conf for administrator " + user +
+                "\nadmission-setup: created an empty criteria file, so criteria entered later are kept\n");
+  EXPECT_EQ(file("admin.conf").rfind("admin_user = " + user + "\n", 0), 0u);
+  RunResult login = admission("1\r\n1\r\n" + user + "\r\np\u00e4ss\u00e9\r\n1 2 3 4 5 6\r\n8\r\n1\r\n");
+  EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
+  EXPECT_EQ(file("criteria"), bytes_of(CriteriaRecord{1, 3, 5, 2, 4, 6}));
+}
+
 TEST_F(LoginProgram, SetupKeepsAnExistingCriteriaFile) {
-  const std::string criteria = criteria_bytes(60, 50, 45, 40, 35, 30);
+  const std::string criteria = bytes_of(CriteriaRecord{60, 50, 45, 40, 35, 30});
   write_file(folder_ / "criteria", criteria);
   RunResult result = setup(good_setup);
   EXPECT_EQ(result.exit_status, 0);
@@ -434,24 +365,27 @@ TEST_P(SetupRefusal, LeavesAnEarlierSetupAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupRefusal,
-    ::testing::Values(RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
-                      RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"UserWithCarriageReturn", "admin\r\ns3cret\ns3cret\n", bad_user},
-                      RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
-                      RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
-                      RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
-                      RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
-                      RefusedSetup{"OnlyTheUser", "admin\n",
-                                   "admission-setup: the input ended before the password\n"},
-                      RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
-                                   "admission-setup: the input ended before the password was typed again\n"},
-                      RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
-                      RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
-                      RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
-                      RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
+    ::testing::Values(
+        RefusedSetup{"NoInput", "", "admission-setup: the input ended before the user name\n"},
+        RefusedSetup{"EmptyUser", "\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserOf10Characters", "admin67890\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithBlank", "ad min\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithLeadingBlank", " admin\ns3cret\ns3cret\n", bad_user},
+        // Only one carriage return before the line end belongs to the line end.
+        RefusedSetup{"UserWithTwoCarriageReturns", "admin\r\r\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserWithCarriageReturnInside", "ad\rmin\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"UserOf10CharactersIn12Bytes", "M\u00fcller\u00fcr\u00fcx\ns3cret\ns3cret\n", bad_user},
+        RefusedSetup{"EmptyPassword", "admin\n\n\n", bad_password},
+        RefusedSetup{"PasswordOf10Characters", "admin\ns3cret7890\ns3cret7890\n", bad_password},
+        RefusedSetup{"PasswordWithBlank", "admin\ns3 cret\ns3 cret\n", bad_password},
+        RefusedSetup{"PasswordWithTrailingTab", "admin\ns3cret\t\ns3cret\t\n", bad_password},
+        RefusedSetup{"OnlyTheUser", "admin\n", "admission-setup: the input ended before the password\n"},
+        RefusedSetup{"PasswordOnce", "admin\ns3cret\n",
+                     "admission-setup: the input ended before the password was typed again\n"},
+        RefusedSetup{"PasswordsDiffer", "admin\ns3cret\ns3creT\n", mismatch},
+        RefusedSetup{"SecondIsAPrefix", "admin\ns3cret\ns3cre\n", mismatch},
+        RefusedSetup{"SecondIsAnExtension", "admin\ns3cret\ns3cret1\n", mismatch},
+        RefusedSetup{"SecondIsEmpty", "admin\ns3cret\n\n", mismatch}),
     [](const ::testing::TestParamInfo<RefusedSetup>& param) { return std::string(param.param.name); });
 
 TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
@@ -461,7 +395,7 @@ TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
   EXPECT_EQ(help.err, "");
 
   RunResult version = setup("", {"--version"});
-  RunResult program_version = run("admission", "", {"--version"});
+  RunResult program_version = run_built("admission", "", {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "admission-setup " + program_version.out.substr(std::strlen("admission ")));
 
@@ -478,31 +412,37 @@ TEST_F(LoginProgram, SetupHelpVersionAndBadArguments) {
 // --- At a terminal ----------------------------------------------------------------------------
 
 TEST_F(LoginProgram, AtATerminalPasswordsAreNotEchoed) {
-  TerminalRun made = run_on_terminal(
-      built_program("admission-setup"), folder_.path(),
-      {{"user name: ", "admin\n"}, {"Password: ", "pw12345\n"}, {"Password again: ", "pw12345\n"}});
-  ASSERT_TRUE(made.every_prompt_seen) << made.shown;
-  EXPECT_EQ(made.exit_status, 0) << made.shown;
+  TerminalProgram made(built_program("admission-setup"), folder_.path());
+  ASSERT_TRUE(made.started());
+  ASSERT_TRUE(play(
+      made,
+      {{"user name: ", 1, "admin\n"}, {"Password: ", 1, "pw12345\n"}, {"Password again: ", 1, "pw12345\n"}}))
+      << made.shown();
+  made.read_to_end();
+  // A wait status of 0: it ended by itself, with status 0.
+  EXPECT_EQ(made.wait_exit(), 0) << made.shown();
   // The user name is echoed, so the terminal does echo; the passwords are not.
-  EXPECT_NE(made.shown.find("Administrator's user name: admin"), std::string::npos) << made.shown;
-  EXPECT_EQ(made.shown.find("pw12345"), std::string::npos) << made.shown;
+  EXPECT_NE(made.shown().find("Administrator's user name: admin"), std::string::npos) << made.shown();
+  EXPECT_EQ(made.shown().find("pw12345"), std::string::npos) << made.shown();
 
-  TerminalRun login = run_on_terminal(built_program(), folder_.path(),
-                                      {{"continue: ", "1\n"},
-                                       {"choice : ", "1\n"},
-                                       {"user name : ", "admin\n"},
-                                       {"Password : ", "pw12345\n"},
-                                       {"SCIENCE stream(in percentage)", "60\n"},
-                                       {"SCIENCE stream", "1 2 3 4 5\n"},
-                                       {"choice : ", "8\n"},
-                                       {"exit", "1\n"}});
-  ASSERT_TRUE(login.every_prompt_seen) << login.shown;
-  EXPECT_EQ(login.exit_status, 0);
-  EXPECT_NE(login.shown.find("Enter user name : admin"), std::string::npos) << login.shown;
-  EXPECT_EQ(login.shown.find("pw12345"), std::string::npos) << login.shown;
+  TerminalProgram login(built_program(), folder_.path());
+  ASSERT_TRUE(login.started());
+  ASSERT_TRUE(play(login, {{"continue: ", 1, "1\n"},
+                           {"choice : ", 1, "1\n"},
+                           {"user name : ", 1, "admin\n"},
+                           {"Password : ", 1, "pw12345\n"},
+                           {"SCIENCE stream(in percentage)", 1, "60\n"},
+                           {"Seats for SCIENCE stream", 1, "1 2 3 4 5\n"},
+                           {"choice : ", 2, "8\n"},
+                           {"exit", 1, "1\n"}}))
+      << login.shown();
+  login.read_to_end();
+  EXPECT_EQ(login.wait_exit(), 0) << login.shown();
+  EXPECT_NE(login.shown().find("Enter user name : admin"), std::string::npos) << login.shown();
+  EXPECT_EQ(login.shown().find("pw12345"), std::string::npos) << login.shown();
   // The echo is back once the password is read.
-  EXPECT_NE(login.shown.find("1 2 3 4 5"), std::string::npos) << login.shown;
-  EXPECT_EQ(read_file(folder_ / "criteria"), criteria_bytes(60, 2, 4, 1, 3, 5));
+  EXPECT_NE(login.shown().find("1 2 3 4 5"), std::string::npos) << login.shown();
+  EXPECT_EQ(file("criteria"), bytes_of(CriteriaRecord{60, 2, 4, 1, 3, 5}));
 }
 
 }  // namespace

@@ -39,7 +39,18 @@ for page in "${pages[@]}"; do
   help=$("$program" --help) || fail "$name --help exited $?"
   synopsis=$(section "$page" SYNOPSIS)
   usage=$(head -n 1 <<<"$help" | sed 's/^Usage: //')
-  [ "$synopsis" = "$usage" ] || fail "$name.1 synopsis '$synopsis' differs from --help usage '$usage'"
+  # The page gives one synopsis line per form: a usage "NAME a|b X [OPTIONS]" is the forms
+  # "NAME a [OPTIONS]" and "NAME b X [OPTIONS]".
+  forms=$usage
+  rest=${usage#"$name "}
+  if [[ $rest != \[* && $rest == *"|"* ]]; then
+    alternatives=${rest%% \[*}
+    options_part=${rest#"$alternatives"}
+    forms=""
+    IFS='|' read -ra alternative <<<"$alternatives"
+    for form in "${alternative[@]}"; do forms+="${forms:+ }$name $form$options_part"; done
+  fi
+  [ "$synopsis" = "$forms" ] || fail "$name.1 synopsis '$synopsis' differs from --help usage, as forms: '$forms'"
   options=$(section "$page" OPTIONS)
   for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
     [[ " $options " == *" $option "* ]] || fail "$name --help offers $option, which the page's OPTIONS lack"

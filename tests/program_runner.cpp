@@ -83,6 +83,11 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
       kill(child, SIGKILL);
       break;
     }
+    if (options.output_limit && result.out.size() + result.err.size() > *options.output_limit) {
+      result.output_overflowed = true;
+      kill(child, SIGKILL);
+      break;
+    }
     poll(fds, 3, static_cast<int>(left.count()));
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -150,33 +155,48 @@ void RunningProgram::send(std::string_view text) {
   }
 }
 
-bool read_until(int fd, std::string& out, std::string_view text, std::size_t count, double timeout_seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-  auto occurrences = [&] {
-    std::size_t found = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-    return found;
-  };
-  char buffer[65536];
-  while (occurrences() < count) {
+std::chrono::steady_clock::time_point deadline_after(double seconds) {
+  return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(seconds));
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+ReadOutcome read_some(int fd, std::string& out, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return ReadOutcome::timed_out;
     pollfd fds{fd, POLLIN, 0};
-    if (poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    out.append(buffer, static_cast<std::size_t>(got));
+    // Anything but a ready descriptor (a signal, a wake-up before the time) waits again.
+    if (poll(&fds, 1, static_cast<int>(left.count())) > 0) break;
+  }
+  char buffer[65536];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  // A terminal whose other side has closed gives EIO rather than 0.
+  if (got <= 0) return ReadOutcome::ended;
+  out.append(buffer, static_cast<std::size_t>(got));
+  return ReadOutcome::got;
+}
+
+bool read_until(int fd, std::string& out, std::string_view text, std::size_t count, double timeout_seconds) {
+  auto deadline = deadline_after(timeout_seconds);
+  while (occurrences(out, text) < count) {
+    if (read_some(fd, out, deadline) != ReadOutcome::got) return false;
   }
   return true;
 }
 
-std::optional<int> wait_for_exit(pid_t& pid, double timeout_seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+std::optional<int> wait_for_exit(pid_t& pid, double timeout_seconds, bool stops_too) {
+  auto deadline = deadline_after(timeout_seconds);
   while (pid > 0) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
+    if (waitpid(pid, &status, WNOHANG | (stops_too ? WUNTRACED : 0)) == pid) {
+      if (!WIFSTOPPED(status)) pid = -1;
       return status;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;

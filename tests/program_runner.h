@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ struct RunOptions {
   double timeout_seconds = 10;
   std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
+  // When given, the program is killed once its two outputs together pass this many bytes.
+  std::optional<std::size_t> output_limit;
 };
 
 // Whether this build runs under AddressSanitizer, whose shadow memory no address space limit allows.
@@ -41,16 +44,25 @@ struct RunResult {
   int exit_status = -1;  // -1 when a signal ended it
   int signal = 0;
   bool timed_out = false;
+  bool output_overflowed = false;  // killed for writing more than the output limit
 };
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
 
+std::chrono::steady_clock::time_point deadline_after(double seconds);
+
+// How many times part stands in text, overlapping ones included.
+std::size_t occurrences(std::string_view text, std::string_view part);
+
+enum class ReadOutcome { got, timed_out, ended };
+// Appends what fd gives to out, waiting for it until the deadline; ended once fd gives no more.
+ReadOutcome read_some(int fd, std::string& out, std::chrono::steady_clock::time_point deadline);
 // Reads fd into out until out holds text at least count times; false after the timeout or at the
 // end of what fd gives.
 bool read_until(int fd, std::string& out, std::string_view text, std::size_t count, double timeout_seconds);
 // Waits for the child pid to end and reaps it, then sets pid to -1; its wait status, or nothing
-// after the timeout.
-std::optional<int> wait_for_exit(pid_t& pid, double timeout_seconds);
+// after the timeout. With stops_too a stop ends the wait as well, and pid stays.
+std::optional<int> wait_for_exit(pid_t& pid, double timeout_seconds, bool stops_too = false);
 
 // A program driven step by step: answers are sent as its prompts appear, and it can be killed.
 class RunningProgram {

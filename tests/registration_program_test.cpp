@@ -119,6 +119,27 @@ TEST_F(Registration, NameIsTheWholeLineAfterItsPrompt) {
   }
 }
 
+// A script made on Windows ends its lines in CR LF: the screen and the records are those of the
+// same script with LF alone. Only the one CR before the LF belongs to the line end.
+TEST_F(Registration, WindowsLineEndsAreLineEnds) {
+  const std::string script =
+      "2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102 1 2 3 4 5\n3 \nn\n8\n0\n";
+  std::string windows;
+  for (char c : script) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  RunResult unix_made = run(script);
+  const std::string stored = student_file();
+  RunResult windows_made = run(windows);
+  EXPECT_EQ(windows_made.out, unix_made.out);
+  EXPECT_EQ(student_file(), stored);
+  EXPECT_EQ(std::string(read_records(folder_ / "student").at(0).name), "Asha Rao");
+
+  const std::pair<std::string, std::string> names[] = {{"Asha\r\r\n", "Asha\r"}, {"As\rha\r\n", "As\rha"}};
+  for (const auto& [typed, kept] : names) {
+    run("2\n1\n" + typed + "5 1 1 1 1 1 1\nn\n8\n0\n");
+    EXPECT_EQ(std::string(read_records(folder_ / "student").at(0).name), kept);
+  }
+}
+
 TEST_F(Registration, EndOfInputDropsOnlyTheApplicantCutShort) {
   const std::string first = "2\n1\nA\n1\n50 50 50 50 50\n1\ny\n";
   const std::string second = "B\n2\n60 60 60 60 60\n2";

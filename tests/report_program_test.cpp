@@ -1,34 +1,17 @@
 // admission-report run as a program in a fresh folder: its CSV and text byte for byte, its merit
 // order against the merit file the console program writes, the seat line, bad use, and that no
 // data file ever changes.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <random>
 
-#include "program_runner.h"
-#include "record_files.h"
-#include "temp_folder.h"
+#include "report_fixture.h"
+#include "terminal_runner.h"
 #include "version.h"
 
 namespace admission::testing {
 namespace {
-
-using Snapshot = std::map<std::string, std::string>;  // every file of the folder and its bytes
-
-Snapshot snapshot(const std::filesystem::path& folder) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = read_file(entry.path());
-  }
-  return files;
-}
 
 StudentRecord with_leftover(StudentRecord record, std::string_view after_terminator) {
   const std::size_t at = std::strlen(record.name) + 1;
@@ -52,55 +35,35 @@ const std::string merit_header =
     "rank,name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream,within_"
     "seats\r\n";
 const std::string criteria_header = "stream,required_percentage,seats\r\n";
-
-class ReportProgram : public ::testing::Test {
- protected:
-  // Runs the report and checks that it left every file of the folder as it was.
-  RunResult report(std::vector<std::string> arguments) {
-    const Snapshot before = snapshot(folder_.path());
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.folder = folder_.path();
-    RunResult result = run_program(built_program("admission-report"), options);
-    EXPECT_EQ(snapshot(folder_.path()), before) << "the report changed the folder";
-    return result;
-  }
-  // The report's standard output, after checking that it succeeded quietly.
-  std::string output_of(std::vector<std::string> arguments) {
-    RunResult result = report(arguments);
-    EXPECT_EQ(result.exit_status, 0) << arguments.front();
-    EXPECT_EQ(result.err, "") << arguments.front();
-    return result.out;
-  }
-  void write(const char* name, std::string_view bytes) { write_file(folder_ / name, bytes); }
-  void write_criteria(CriteriaRecord criteria) { write("criteria", bytes_of(criteria)); }
-  TempFolder folder_;
-};
+const std::string no_allotment_notice =
+    "the allotment is out of date: no allotment has been made here (an eligibility file is missing); "
+    "choice 3 of admission brings it up to date\n";
 
 TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
   write("student", bytes_of({comma, quotes, full, utf8, empty_name, leftover, bell}) + "part of a record");
   EXPECT_EQ(output_of({"register"}),
             applicant_header +
-                "\"Rao, Asha\",101,70,80,90,60,50,70,Science,Not assigned\r\n"
-                "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,Commerce\r\n"
-                "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,Nill\r\n"
-                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,Science\r\n"
-                ",105,100,100,100,100,100,100,Not assigned,Arts\r\n"
-                "Li,106,60,60,60,60,60,60,Science,Science\r\n"
-                "bell\x07,107,45,45,45,45,45,45,Commerce,Commerce\r\n");
+                "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
+                "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
+                "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,not allotted yet\r\n"
+                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,none\r\n"
+                ",105,100,100,100,100,100,100,Not assigned,none\r\n"
+                "Li,106,60,60,60,60,60,60,Science,not allotted yet\r\n"
+                "bell\x07,107,45,45,45,45,45,45,Commerce,not allotted yet\r\n");
 }
 
 TEST_F(ReportProgram, RegisterTextAlignsByDisplayWidthAndEscapesControlBytes) {
   write("student", bytes_of({comma, full, utf8, empty_name, bell}));
-  EXPECT_EQ(output_of({"register", "--format", "text"}),
-            "Register (5 applicants)\n"
-            "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
-            "Rao, Asha              101   70    80   90   60    50   70  Science       Not assigned\n"
-            "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          Nill\n"
-            "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
-            "  Science\n"
-            "                       105  100   100  100  100   100  100  Not assigned  Arts\n"
-            "bell\\x07               107   45    45   45   45    45   45  Commerce      Commerce\n");
+  EXPECT_EQ(
+      output_of({"register", "--format", "text"}),
+      "Register (5 applicants)\n" + no_allotment_notice +
+          "Name                  Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred     Allotted\n"
+          "Rao, Asha              101   70    80   90   60    50   70  Science       not allotted yet\n"
+          "ABCDEFGHIJKLMNOPQRST   103   60    60   60   60    60   60  Arts          not allotted yet\n"
+          "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba              104   -3     0    0    0     0    0  None        "
+          "  none\n"
+          "                       105  100   100  100  100   100  100  Not assigned  none\n"
+          "bell\\x07               107   45    45   45   45    45   45  Commerce      not allotted yet\n");
 }
 
 TEST_F(ReportProgram, AllotmentListIsTheEligibilityFileInFileOrder) {
@@ -148,6 +111,9 @@ TEST_F(ReportProgram, MeritListRanksAsTheProgramDoesWithSeats) {
       "   5  ABCDEFGHIJKLMNOPQRST     5   50    50   50   50    54   50  Commerce   Commerce  no\n"
       "ranks 2 to 3 share 60% across the seat line of 2\n");
   EXPECT_FALSE(file_exists(folder_ / "sellcom"));
+  // The stream as the screens spell it.
+  EXPECT_EQ(output_of({"merit", "Commerce"}), output_of({"merit", "commerce"}));
+  EXPECT_EQ(output_of({"merit", "COMMERCE"}), output_of({"merit", "commerce"}));
 }
 
 TEST_F(ReportProgram, CriteriaAreTheFilesFirst24Bytes) {
@@ -298,10 +264,7 @@ TEST_F(ReportProgram, MeritOrderIsTheMeritFileTheConsoleProgramWrites) {
     write("elig_sc", bytes_of(tied_table(t.count, t.classes, static_cast<std::uint32_t>(t.count))));
     write_criteria({0, 0, 0, t.seats, 0, 0});
     const std::string report_csv = output_of({"merit", "science"});
-    RunOptions console;
-    console.input = "1\n7\n1\nn\n8\n0\n";
-    console.folder = folder_.path();
-    ASSERT_EQ(run_program(built_program(), console).exit_status, 0);
+    ASSERT_EQ(run_input("1\n7\n1\nn\n8\n0\n").exit_status, 0);
     const std::vector<StudentRecord> merit_file = read_records(folder_ / "sell_sc");
     ASSERT_EQ(merit_file.size(), t.count);
     EXPECT_EQ(report_csv, merit_csv_of(merit_file, t.seats))
@@ -322,12 +285,14 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment"}, "missing stream after 'allotment'"},
       {{"merit", "physics"}, "unknown stream 'physics'"},
-      {{"allotment", "Science"}, "unknown stream 'Science'"},
+      {{"allotment", "Scien"}, "unknown stream 'Scien'"},
       {{"register", "--format", "xml"}, "unknown format 'xml'"},
       {{"register", "--format"}, "option '--format' requires an argument"},
       {{"register", "extra"}, "unexpected argument 'extra'"},
       {{"merit", "arts", "science"}, "unexpected argument 'science'"},
       {{"criteria", "-v"}, "unrecognized option '-v'"},
+      {{"allotment", "arts", "--format", "svg"}, "format 'svg' is only for a merit list"},
+      {{"merit", "arts", "--format", "html", "--raw"}, "option '--raw' is only for CSV"},
   };
   for (const BadUse& c : cases) {
     RunResult result = report(c.arguments);
@@ -335,7 +300,8 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
     EXPECT_EQ(result.out, "") << c.error;
     EXPECT_EQ(result.err, "admission-report: " + c.error +
                               "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
-                              "[--format csv|text]\nTry 'admission-report --help' for more information.\n");
+                              "[--format csv|text|html|svg] [--raw]\nTry 'admission-report --help' for more "
+                              "information.\n");
   }
 }
 
@@ -358,9 +324,8 @@ TEST_F(ReportProgram, WriteErrorOnStandardOutputExitsOne) {
     RunOptions options;
     options.arguments = {"-c", "exec \"$0\" register --format text >/dev/full",
                          built_program("admission-report").string()};
-    options.folder = folder_.path();
     const Snapshot before = snapshot(folder_.path());
-    RunResult result = run_program("/bin/sh", options);
+    RunResult result = run_with("/bin/sh", options);
     EXPECT_EQ(result.exit_status, 1) << count;
     EXPECT_EQ(result.err, "admission-report: cannot write to standard output: No space left on device\n")
         << count;
@@ -370,36 +335,26 @@ TEST_F(ReportProgram, WriteErrorOnStandardOutputExitsOne) {
 
 // The program's output when its standard output is a terminal.
 std::string output_on_a_terminal(const std::filesystem::path& folder, const char* list) {
-  int terminal = -1;
-  int child_side = -1;
-  if (openpty(&terminal, &child_side, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  const std::string program = built_program("admission-report").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(child_side, STDOUT_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), list, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(child_side);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(got));
-  close(terminal);
-  waitpid(child, nullptr, 0);
-  return out;
+  TerminalOptions options;
+  options.arguments = {list};
+  options.output_only = true;
+  TerminalProgram report(built_program("admission-report"), folder, options);
+  EXPECT_TRUE(report.started());
+  EXPECT_TRUE(report.read_to_end());
+  EXPECT_EQ(report.wait_exit(), 0);
+  return report.shown();
 }
 
 TEST_F(ReportProgram, TextOnATerminalAndCsvElsewhereByDefault) {
   write("student", bytes_of({bell}));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");  // an allotment granted no one
   // The terminal turns each line end into CR LF.
   EXPECT_EQ(output_on_a_terminal(folder_.path(), "register"),
             "Register (1 applicant)\r\n"
             "Name      Roll  Eng  Math  Sci  SST  Lang  Pct  Preferred  Allotted\r\n"
-            "bell\\x07   107   45    45   45   45    45   45  Commerce   Commerce\r\n");
+            "bell\\x07   107   45    45   45   45    45   45  Commerce   rejected\r\n");
   EXPECT_EQ(output_of({"register"}),
-            applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,Commerce\r\n");
+            applicant_header + "bell\x07,107,45,45,45,45,45,45,Commerce,rejected\r\n");
 }
 
 }  // namespace

@@ -92,12 +92,6 @@ std::array<std::int32_t, 4> requirements(const std::string& criteria_bytes) {
   return {0, criteria.sc_marks, criteria.com_marks, criteria.art_marks};
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-  return found;
-}
-
 struct Outcome {
   std::uint64_t seed;
   std::vector<std::string> failures;

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
 #include "robustness_support.h"
 #include "screen_texts.h"
@@ -32,16 +32,6 @@ std::vector<StudentRecord> varied_students(int count) {
   return students;
 }
 
-RunResult run_in(const std::filesystem::path& folder, const std::string& input,
-                 std::optional<rlim_t> file_size_limit = std::nullopt) {
-  RunOptions options;
-  options.input = input;
-  options.folder = folder;
-  options.timeout_seconds = 10;
-  options.file_size_limit = file_size_limit;
-  return run_program(built_program(), options);
-}
-
 void copy_data_files(const std::filesystem::path& from, const std::filesystem::path& to) {
   for (const char* name : data_files) {
     if (file_exists(from / name)) write_file(to / name, read_file(from / name));
@@ -49,18 +39,27 @@ void copy_data_files(const std::filesystem::path& from, const std::filesystem::p
   if (file_exists(from / "admin.conf")) write_file(to / "admin.conf", read_file(from / "admin.conf"));
 }
 
-class FullDisk : public ::testing::Test {
+class FullDisk : public ProgramTest {
  protected:
+  // Runs the session in the fixture's folder with writes limited to limit bytes a file.
+  RunResult run_limited(const std::string& input, rlim_t limit) {
+    RunOptions options;
+    options.input = input;
+    options.file_size_limit = limit;
+    return run_with(built_program(), options);
+  }
   // The same session on a good disk, in a copy of the folder: what the screen must show.
   RunResult good_disk_run(const std::string& input) {
     TempFolder good;
     copy_data_files(folder_.path(), good.path());
-    RunResult result = run_in(good.path(), input);
+    RunOptions options;
+    options.input = input;
+    options.folder = good.path();
+    RunResult result = run_program(built_program(), options);
     for (const char* name : data_files) good_files_[name] = read_file(good / name);
     return result;
   }
   std::map<std::string, std::string> good_files_;
-  TempFolder folder_;
 };
 
 TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
@@ -76,7 +75,7 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     std::filesystem::remove(folder_ / "student");
-    RunResult result = run_in(folder_.path(), session, c.limit);
+    RunResult result = run_limited(session, c.limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, c.stored < 4 ? failure_line("student", "File too large") : "");
@@ -85,6 +84,25 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
               bytes_of(std::vector<StudentRecord>(all.begin(),
                                                   all.begin() + static_cast<std::ptrdiff_t>(c.stored))));
   }
+}
+
+// With the screen and the errors in one place (a terminal, or a log taking both), the failure is
+// told right after the prompts of the applicant it is about, not among them.
+TEST_F(FullDisk, FailureFollowsTheScreenItIsAbout) {
+  const std::vector<Applicant> applicants = numbered_applicants('O', 2);
+  const std::string session = "1\n2\n" + registration_answers(applicants) + "8\n0\n";
+  const RunResult good = good_disk_run(session);
+  RunOptions options;
+  options.input = session;
+  options.file_size_limit = 52;
+  options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
+  RunResult result = run_with("/bin/sh", options);
+  std::string expected = good.out;
+  const std::string preference_prompt = "ENTER PREFERENCE CODE : ";
+  std::size_t second = expected.find(preference_prompt, expected.find(preference_prompt) + 1);
+  ASSERT_NE(second, std::string::npos);
+  expected.insert(second + preference_prompt.size(), failure_line("student", "File too large"));
+  EXPECT_EQ(result.out, expected);
 }
 
 TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
@@ -96,7 +114,7 @@ TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
   // Below, within and above the first 64 KiB batch of the largest file.
   for (rlim_t limit : {rlim_t{52 * 100 + 7}, rlim_t{40000}, rlim_t{70001}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    RunResult result = run_in(folder_.path(), session, limit);
+    RunResult result = run_limited(session, limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
     std::string expected_err;
@@ -120,7 +138,7 @@ TEST_F(FullDisk, MeritListKeepsWholeRecordsOfTheRanking) {
   const RunResult good = good_disk_run(session);
   for (rlim_t limit : {rlim_t{52 * 3}, rlim_t{52 * 500 + 10}, rlim_t{100000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    RunResult result = run_in(folder_.path(), session, limit);
+    RunResult result = run_limited(session, limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, failure_line("sell_sc", "File too large"));
@@ -144,7 +162,7 @@ TEST_F(FullDisk, CriteriaEntryLeavesNoPartRecord) {
   ADMISSION_LOGIN_OR_SKIP(folder_.path(), login);
   const std::string session = "1\n1\n" + login + "50 10 60 10 40 10\n4\n8\n0\n";
   const RunResult good = good_disk_run(session);
-  RunResult result = run_in(folder_.path(), session, 10);
+  RunResult result = run_limited(session, 10);
   EXPECT_EQ(result.out, shown_from_the_file(good.out));
   EXPECT_EQ(result.err, failure_line("criteria", "File too large"));
   const std::string kept = read_file(folder_ / "criteria");
@@ -218,7 +236,7 @@ TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
   // An office folder as an earlier run left it: criteria, register, eligibility and merit files.
   write_file(folder_ / "criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10}));
   write_file(folder_ / "student", bytes_of(varied_students(60)));
-  run_in(folder_.path(), "1\n3\n7\n1\nn\n7\n2\nn\n7\n3\nn\n8\n0\n");
+  run_input("1\n3\n7\n1\nn\n7\n2\nn\n7\n3\nn\n8\n0\n");
   std::map<std::string, std::string> before;
   for (const char* name : data_files) before[name] = read_file(folder_ / name);
 

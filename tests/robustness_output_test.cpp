@@ -1,26 +1,19 @@
 // The program when its standard output or error is closed, its reader goes away or its terminal
 // hangs up: it ends by itself, keeps every record stored and never writes console text into a file.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include "program_runner.h"
+#include "program_test.h"
 #include "record_files.h"
 #include "robustness_support.h"
-#include "temp_folder.h"
+#include "terminal_runner.h"
 
 namespace admission::testing {
 namespace {
 
-class Output : public ::testing::Test {
+class Output : public ProgramTest {
  protected:
   // Runs the program through the shell, so that redirections can close its descriptors.
   RunResult run_redirected(const std::string& redirection, const std::string& input,
@@ -32,10 +25,8 @@ class Output : public ::testing::Test {
     RunOptions options;
     options.arguments = {"-c", "exec \"$0\" " + redirection + " < \"$1\"", built_program().string(),
                          (answers_.path() / "answers").string()};
-    options.folder = folder_.path();
-    options.timeout_seconds = 10;
     options.file_size_limit = file_size_limit;
-    return run_program("/bin/sh", options);
+    return run_with("/bin/sh", options);
   }
   // Every stored record is one of the applicants, in the order typed, and at least `least` are.
   void expect_typed_prefix(const std::vector<Applicant>& applicants, std::size_t least) {
@@ -44,7 +35,6 @@ class Output : public ::testing::Test {
         << "student file of " << stored.size() << " bytes is not whole typed records";
     EXPECT_GE(stored.size() / sizeof(StudentRecord), least);
   }
-  TempFolder folder_;
   TempFolder answers_;
 };
 
@@ -88,62 +78,15 @@ TEST_F(Output, ReaderThatExitsEndsRegistration) {
   expect_typed_prefix(applicants, 1);
 }
 
-// A program on the slave side of a pseudo-terminal whose master the test holds.
-class PseudoTerminal {
- public:
-  // With controlling false the slave is opened without becoming the controlling terminal,
-  // so a hang-up shows up only as failing reads and writes, not as SIGHUP.
-  bool start(const std::filesystem::path& folder, bool controlling) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
-    const char* slave_name = ptsname(master_);
-    if (slave_name == nullptr) return false;
-    std::string slave = slave_name;
-    std::string program = built_program().string();
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setsid();
-      int fd = open(slave.c_str(), O_RDWR | (controlling ? 0 : O_NOCTTY));
-      if (fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
-      if (controlling) ioctl(fd, TIOCSCTTY, 0);
-      for (int standard = 0; standard < 3; ++standard) dup2(fd, standard);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return true;
-  }
-  ~PseudoTerminal() {
-    hang_up();
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void send(std::string_view text) { static_cast<void>(write(master_, text.data(), text.size())); }
-  // Waits until the terminal has shown text at least count times.
-  bool wait_for(std::string_view text, std::size_t count = 1, double timeout_seconds = 5) {
-    return read_until(master_, out_, text, count, timeout_seconds);
-  }
-  void hang_up() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-  std::optional<int> wait_exit(double timeout_seconds) { return wait_for_exit(pid_, timeout_seconds); }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string out_;
-};
-
 TEST_F(Output, TerminalThatHangsUpEndsTheProgramWithinASecond) {
   const std::vector<Applicant> applicants = numbered_applicants('T', 2);
   for (bool controlling : {true, false}) {
     SCOPED_TRACE(controlling ? "controlling terminal" : "terminal without control");
     std::filesystem::remove(folder_ / "student");
-    PseudoTerminal terminal;
-    if (!terminal.start(folder_.path(), controlling)) GTEST_SKIP() << "no pseudo-terminal can be made here";
+    TerminalOptions options;
+    options.controlling = controlling;
+    TerminalProgram terminal(built_program(), folder_.path(), options);
+    if (!terminal.started()) GTEST_SKIP() << "no pseudo-terminal can be made here";
     ASSERT_TRUE(terminal.wait_for("to continue: "));
     terminal.send("1\n2\n1\n" + applicants[0].typed() + "\n");
     ASSERT_TRUE(terminal.wait_for("(y/n)"));

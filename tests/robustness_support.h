@@ -2,9 +2,12 @@
 // scripts, record-file checks, and running many short program runs side by side.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -94,6 +97,48 @@ inline void run_in_parallel(std::size_t count, const std::function<void(std::siz
 #include "program_runner.h"
 
 namespace admission::testing {
+
+// Runs programs as a user whom file permissions stop, for files that exist but cannot be read:
+// the test's own user when it is not root, or else nobody, through setpriv. Root reads a file
+// whatever its mode, so a test of such a file cannot run as root.
+class Unprivileged {
+ public:
+  Unprivileged() {
+    if (geteuid() != 0) return;
+    if (!std::filesystem::exists(setpriv)) {
+      why_not_ = "the tests run as root and there is no " + setpriv.string() + " to run a program as nobody";
+      return;
+    }
+    RunOptions probe;
+    probe.arguments = {"--version"};
+    if (run(built_program(), probe).exit_status != 0) {
+      why_not_ = "the tests run as root and the program cannot be run as nobody through setpriv";
+    }
+  }
+  // Why programs cannot be run so here; empty when they can.
+  const std::string& unavailable() const { return why_not_; }
+  // Gives the folder and everything in it to the user the programs run as.
+  void hand_over(const std::filesystem::path& folder) const {
+    if (geteuid() != 0) return;
+    if (chown(folder.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot give " << folder << " to nobody";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (lchown(entry.path().c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot give " << entry.path();
+    }
+  }
+  RunResult run(const std::filesystem::path& program, RunOptions options) const {
+    if (geteuid() != 0) return run_program(program, options);
+    std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                          program.string()};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    options.arguments = std::move(arguments);
+    return run_program(setpriv, options);
+  }
+
+ private:
+  static constexpr uid_t nobody = 65534;
+  static inline const std::filesystem::path setpriv = "/usr/bin/setpriv";
+  std::string why_not_;
+};
 
 // The answers of a successful administrator login, after preparing admin.conf in folder with the
 // setup tool (user "admin", password "s3cret"); empty when this build has no setup tool.

@@ -40,7 +40,6 @@ StudentRecord allotted(StudentRecord record) {
 
 class Selection : public ProgramTest {
  protected:
-  void write_criteria(CriteriaRecord criteria) { write_file(folder_ / "criteria", bytes_of(criteria)); }
   void write_students(const std::vector<StudentRecord>& records) {
     write_file(folder_ / "student", bytes_of(records));
   }

@@ -57,6 +57,12 @@ TEST_F(ShellProgram, EndOfInputEndsTheProgram) {
       {"1\n4\n", start + menu + criteria_shown(0, 0, 0) + menu},
       {"1\n8\n", start + menu + closing_screen},
       {"1\n8", start + menu + closing_screen},
+      // A last line without a number: its prompt is written again, then the input ends.
+      {"1\nabc\n", start + menu + "\n\n\t\tEnter your  choice : "},
+      {"x y\n", start + " \n\n\n\t\t     press any number and 'ENTER' to continue: "},
+      // The input ends inside that line: nothing more is written.
+      {"1\nabc", start + menu},
+      {"1\n-", start + menu},
   };
   for (const Case& c : cases) {
     RunResult result = run(c.input);
@@ -71,9 +77,8 @@ TEST_F(ShellProgram, InputCutAfterAnyByteEndsWithinASecond) {
   for (std::size_t cut = 0; cut <= script.size(); ++cut) {
     RunOptions options;
     options.input = script.substr(0, cut);
-    options.folder = folder_.path();
     options.timeout_seconds = 1;
-    RunResult result = run_program(built_program(), options);
+    RunResult result = run_with(built_program(), options);
     EXPECT_FALSE(result.timed_out) << cut;
     EXPECT_EQ(result.exit_status, 0) << cut;
   }

@@ -1,12 +1,15 @@
-// The file layer: opening with the checks the data folder needs, whole reads and writes, atomic
-// replacement, and the data files' record streams. Record writes are whole records only, so a
-// failing disk or a kill never leaves part of a record behind.
+// The file layer: opening with the checks the data folder needs, whole reads and writes, and the
+// data files' record streams. Record writes are whole records only, so a failing disk or a kill
+// never leaves part of a record behind.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): nanosleep is POSIX, not in <ctime>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -28,6 +31,7 @@ int open_flags(FileMode mode) {
     case FileMode::WriteTruncate: return O_WRONLY | O_CREAT | O_TRUNC;
     case FileMode::WriteAppend: return O_WRONLY | O_CREAT | O_APPEND;
     case FileMode::ReadWriteExisting: return O_RDWR;
+    case FileMode::EmptyThenAppend: return O_WRONLY | O_CREAT | O_APPEND;
   }
   return O_RDONLY;
 }
@@ -50,16 +54,6 @@ FileError check_kind(int fd) {
   if (S_ISDIR(status.st_mode)) return FileError::system(EISDIR);
   if (!S_ISREG(status.st_mode)) return {FileError::Kind::NotRegular, 0};
   return {};
-}
-
-// Makes a rename durable. A folder that cannot be synced leaves the rename done all the same.
-void sync_folder_of(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -159,29 +153,11 @@ FileError create_new_file(const char* name, mode_t mode) {
   return created.file.close();
 }
 
-FileError replace_file(const char* path, std::string_view bytes, mode_t mode) {
-  std::string temporary = std::string(path) + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return FileError::system(errno);
-  OpenFile file(fd);
-  FileError error;
-  if (fchmod(fd, mode) != 0) error = FileError::system(errno);
-  if (!error) error = write_all(fd, bytes);
-  if (!error && fsync(fd) != 0) error = FileError::system(errno);
-  FileError closed = file.close();
-  if (!error) error = closed;
-  if (!error && rename(temporary.c_str(), path) != 0) error = FileError::system(errno);
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  sync_folder_of(path);
-  return {};
-}
-
-FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text) {
+FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text,
+                          struct stat* status) {
   Opened opened = open_file(path, O_RDONLY, check);
   if (opened.error) return opened.error;
+  if (status != nullptr && fstat(opened.file.fd(), status) != 0) return FileError::system(errno);
   text.clear();
   if (FileError error = read_all(opened.file.fd(), text, limit)) return error;
   if (text.size() > limit) return FileError::system(EFBIG);
@@ -195,8 +171,6 @@ std::vector<StudentRecord> read_whole_records(DataFile& file) {
   return records;
 }
 
-bool writable_file_exists(const char* name) { return access(name, W_OK) == 0; }
-
 void hold_closed_standard_descriptors() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -208,17 +182,66 @@ void hold_closed_standard_descriptors() {
   }
 }
 
+namespace {
+
+// How long an append waits for another holder of the register's lock: half a second. Copies of
+// the program hold it only while one record goes in; anything that holds it longer (any user who
+// can open the file can lock it) must not hang the dialogue.
+constexpr int lock_tries = 500;
+constexpr timespec lock_retry_pause{0, 1'000'000};
+
+// An exclusive lock on an open file for as long as it lives, if it could be had in time.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    for (int tries = 0; tries < lock_tries; ++tries) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      nanosleep(&lock_retry_pause, nullptr);
+    }
+  }
+  ~AppendLock() {
+    if (held_) flock(fd_, LOCK_UN);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+bool appends(FileMode mode) { return mode == FileMode::WriteAppend || mode == FileMode::EmptyThenAppend; }
+
+// Whether an open in this mode makes the file when it is missing.
+bool creates(FileMode mode) { return mode != FileMode::ReadExisting && mode != FileMode::ReadWriteExisting; }
+
+}  // namespace
+
 DataFile::DataFile(const char* name, FileMode mode, Writes writes)
     : name_(name), mode_(mode), writes_(writes) {
-  Opened opened = open_file(name, open_flags(mode), OpenCheck::None);
-  if (!opened.error) {
-    file_ = std::move(opened.file);
+  Opened opened = open_file(name, open_flags(mode), OpenCheck::RegularFileNoLink);
+  if (opened.error) {
+    failed_ = true;
+    // A missing file that this mode does not create is an ordinary state: it reads as empty.
+    if (opened.error.is_missing() && !creates(mode)) return;
+    if (writes_to(mode)) {
+      fail_writing(opened.error);
+    } else {
+      fail_reading(opened.error);
+    }
     return;
   }
-  failed_ = true;
-  // A missing file that this mode must not create is an ordinary state, not a failure to write.
-  bool missing_by_design = mode == FileMode::ReadWriteExisting && opened.error.is_missing();
-  if (writes_to(mode) && !missing_by_design) fail_writing(opened.error);
+  file_ = std::move(opened.file);
+  if (mode == FileMode::EmptyThenAppend) {
+    // Emptied under the appenders' lock, so that no other copy is part way through a record.
+    AppendLock lock(file_.fd());
+    if (ftruncate(file_.fd(), 0) != 0) fail_writing(FileError::system(errno));
+  }
 }
 
 DataFile::~DataFile() { close(); }
@@ -227,6 +250,7 @@ std::size_t DataFile::refill_read_buffer() {
   // Left uninitialised: the criteria file is opened once per allotment decision.
   if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(read_chunk);
   ssize_t got = read_some(file_.fd(), read_buffer_.get(), read_chunk);
+  if (got < 0) fail_reading(FileError::system(errno));
   read_end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   read_position_ = 0;
   return read_end_;
@@ -249,13 +273,14 @@ bool DataFile::read_record(void* record, std::size_t size) {
   return true;
 }
 
-bool DataFile::reread_first_record(void* record, std::size_t size) const {
+bool DataFile::reread_first_record(void* record, std::size_t size) {
   if (!is_open()) return false;
   auto* destination = static_cast<char*>(record);
   std::size_t filled = 0;
   while (filled < size) {
     ssize_t got = pread(file_.fd(), destination + filled, size - filled, static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) tell(FileProblem::Kind::CannotRead, FileError::system(errno));
     if (got <= 0) return false;
     filled += static_cast<std::size_t>(got);
   }
@@ -314,6 +339,7 @@ RecordTable DataFile::read_to_end() {
   for (;;) {
     if (filled == table.mapped_) table.reserve_bytes(2 * table.mapped_);
     ssize_t got = read_some(fd, table.bytes() + filled, table.mapped_ - filled);
+    if (got < 0) fail_reading(FileError::system(errno));
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
   }
@@ -322,6 +348,12 @@ RecordTable DataFile::read_to_end() {
   read_position_ = read_end_ = 0;
   failed_ = true;
   return table;
+}
+
+std::optional<FileTime> DataFile::last_changed() const {
+  struct stat status {};
+  if (!is_open() || fstat(file_.fd(), &status) != 0) return std::nullopt;
+  return FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
 bool DataFile::prepare_write(std::size_t size) {
@@ -364,6 +396,10 @@ void DataFile::flush_batch() {
 }
 
 void DataFile::write_out(const char* bytes, std::size_t size) {
+  if (appends(mode_)) {
+    append_out(bytes, size);
+    return;
+  }
   const int fd = file_.fd();
   // A record written over bytes already in the file is put back whole if the write stops short.
   std::string replaced;
@@ -390,11 +426,72 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
   fail_writing(error);
 }
 
+// Several copies of the program may append to one register at once, each applicant as it is
+// typed. Each append holds an exclusive lock on the file while it looks at the file's size, cuts
+// a torn tail, writes, and cuts back a write that stopped short. Every copy (and every tool built
+// on this layer) appends only under that lock, so while it is held no record is part way in: a
+// size that is not a whole number of records is a tail torn by something else (a crash of another
+// program, a foreign write), never a record another copy is still writing, and cutting it back to
+// the last whole record cuts nothing whole. Without the lock nothing is cut before the write.
+void DataFile::append_out(const char* bytes, std::size_t size) {
+  const int fd = file_.fd();
+  AppendLock lock(fd);
+  off_t end = -1;
+  if (lock.held()) {
+    end = cut_torn_tail();
+    if (end < 0) return;
+  }
+  std::size_t written = 0;
+  FileError error = write_all(fd, {bytes, size}, &written);
+  if (!error) return;
+  std::size_t partial = record_size_ == 0 ? 0 : written % record_size_;
+  if (partial != 0) {
+    // Under the lock the file ends where this write's bytes end; without it, the file position
+    // after an appending write is the end the write reached.
+    off_t reached = lock.held() ? end + static_cast<off_t>(written) : lseek(fd, 0, SEEK_CUR);
+    if (reached >= static_cast<off_t>(partial)) {
+      static_cast<void>(ftruncate(fd, reached - static_cast<off_t>(partial)));
+    }
+  }
+  fail_writing(error);
+}
+
+off_t DataFile::cut_torn_tail() {
+  const int fd = file_.fd();
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    fail_writing(FileError::system(errno));
+    return -1;
+  }
+  const auto torn = static_cast<off_t>(static_cast<std::uint64_t>(status.st_size) % record_size_);
+  if (torn == 0) return status.st_size;
+  // Appending behind the piece would misalign every later record; a tail that cannot be cut
+  // stops the writing rather than that.
+  if (ftruncate(fd, status.st_size - torn) != 0) {
+    fail_writing(FileError::system(errno));
+    return -1;
+  }
+  if (const FileErrorReporter& report = session().report_file_error) {
+    report({FileProblem::Kind::TornTailRemoved, name_, {}, static_cast<std::uint64_t>(torn)});
+  }
+  return status.st_size - torn;
+}
+
+void DataFile::tell(FileProblem::Kind kind, FileError error) {
+  std::vector<std::string>& told = session().files_told;
+  if (std::find(told.begin(), told.end(), name_) != told.end()) return;
+  told.push_back(name_);
+  if (const FileErrorReporter& report = session().report_file_error) report({kind, name_, error});
+}
+
 void DataFile::fail_writing(FileError error) {
   failed_ = true;
-  if (write_failure_reported_) return;
-  write_failure_reported_ = true;
-  if (const FileErrorReporter& report = session().report_file_error) report(name_, error);
+  tell(FileProblem::Kind::CannotWrite, error);
+}
+
+void DataFile::fail_reading(FileError error) {
+  failed_ = true;
+  tell(FileProblem::Kind::CannotRead, error);
 }
 
 void DataFile::close() {

@@ -19,9 +19,21 @@ const char* stream_name(std::int32_t stream_code) {
   }
 }
 
+namespace {
+
+char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower_case(x) == lower_case(y); });
+}
+
+}  // namespace
+
+// The screens spell the streams "Science" and "SCIENCE"; a person copying either is understood.
 const Stream* stream_named(std::string_view word) {
   for (const Stream& stream : streams) {
-    if (stream.word == word) return &stream;
+    if (same_ignoring_case(stream.word, word)) return &stream;
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 // A data file is raw fixed-size record images back to back, with no header.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <bit>
@@ -98,7 +99,7 @@ constexpr const Stream* stream_of(std::int32_t stream_code) {
 // The stream's place in `streams`, for tables kept per stream.
 inline std::size_t index_of(const Stream& stream) { return static_cast<std::size_t>(&stream - streams); }
 
-// The stream whose word is `word`; null for any other text.
+// The stream whose word is `word` in any case ("arts", "Arts", "ARTS"); null for any other text.
 const Stream* stream_named(std::string_view word);
 
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.
@@ -127,6 +128,8 @@ struct FileError {
   static FileError system(int number) { return {Kind::System, number}; }
   explicit operator bool() const { return kind != Kind::None; }
   bool is_missing() const { return kind == Kind::System && number == ENOENT; }
+  // A file that this layer would not open for what it is, rather than one the system refused.
+  bool is_refusal() const { return kind == Kind::SymbolicLink || kind == Kind::NotRegular; }
   // "No space left on device", "is a symbolic link", "is not a regular file".
   std::string reason() const;
 };
@@ -174,15 +177,56 @@ Opened open_file(const char* name, int flags, OpenCheck check, mode_t mode = 066
 FileError create_new_file(const char* name, mode_t mode = 0666);
 // Replaces path with a file holding exactly `bytes` with the given mode: a temporary file beside
 // it is written, synced and renamed into place, so a crash leaves the old file or the new one.
+// While the temporary file exists, SIGINT, SIGTERM, SIGHUP or SIGQUIT removes it before the
+// signal takes its course, so that an interrupted replacement leaves only the old file behind.
 FileError replace_file(const char* path, std::string_view bytes, mode_t mode);
-// The whole of a small regular file; a file of more than `limit` bytes gives EFBIG.
-FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text);
+// The whole of a small regular file; a file of more than `limit` bytes gives EFBIG. `status`,
+// when given, receives what fstat says of the file that was read.
+FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text,
+                          struct stat* status = nullptr);
 
+// When a file's contents last changed, as the system keeps it: seconds and nanoseconds since 1970.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  friend bool operator<(const FileTime& a, const FileTime& b) {
+    return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanoseconds < b.nanoseconds);
+  }
+  friend bool operator>(const FileTime& a, const FileTime& b) { return b < a; }
+};
+
+// What a program tells its user about one of its data files.
+struct FileProblem {
+  enum class Kind {
+    CannotRead,       // it exists but could not be opened or read; a missing file is no problem
+    CannotWrite,      // it could not be created, opened for writing or written
+    TornTailRemoved,  // it ended in part of a record, which was cut off before appending
+  };
+  Kind kind;
+  std::string_view name;
+  // Why it could not be read or written. A refusal (a symbolic link, a file that is not a
+  // regular one) says what the file is, whatever was to be done with it.
+  FileError error;
+  std::uint64_t removed_bytes = 0;  // for TornTailRemoved
+};
+
+// Told of each data file that cannot be read or written, once per file in a menu operation
+// however often the operation opens it, and of each torn tail cut off. The program reports on
+// standard error; where none is set, nothing is said.
+using FileErrorReporter = std::function<void(const FileProblem& problem)>;
+
+// Every data file is opened only when it is a regular file under its own name: a symbolic link,
+// a folder, a FIFO or a device in its place is not opened, as if it could not be.
 enum class FileMode {
-  ReadExisting,       // read only; fails when missing
-  WriteTruncate,      // write only; created or emptied
-  WriteAppend,        // write only; created if missing; every write goes to the end
+  ReadExisting,   // read only; fails when missing
+  WriteTruncate,  // write only; created or emptied
+  // Write only; created if missing; every write goes to the end, and a piece of a record that
+  // the file ends in is cut off first, so that the new records line up with the old ones.
+  WriteAppend,
   ReadWriteExisting,  // read and write from the start; fails when missing, never created
+  // Write only; created if missing and emptied; then every write goes to the end as the file is
+  // at that moment, as in WriteAppend, so that records another copy appends meanwhile are kept.
+  EmptyThenAppend,
 };
 
 // Records read whole from a file, in memory taken at the file's size and filled by the read itself,
@@ -238,17 +282,23 @@ class DataFile {
   void write_records(const void* records, std::size_t count, std::size_t size);
   // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
-  bool reread_first_record(void* record, std::size_t size) const;
+  bool reread_first_record(void* record, std::size_t size);
   void close();
   bool is_open() const { return file_.fd() >= 0; }
+  // When the opened file's contents last changed; none when it is not open.
+  std::optional<FileTime> last_changed() const;
   bool failed() const { return failed_; }
 
  private:
   // Sets up a write of records of `size` bytes; false when the file has failed.
   bool prepare_write(std::size_t size);
   void write_out(const char* bytes, std::size_t size);
+  void append_out(const char* bytes, std::size_t size);
+  off_t cut_torn_tail();
   void flush_batch();
+  void tell(FileProblem::Kind kind, FileError error);
   void fail_writing(FileError error);
+  void fail_reading(FileError error);
   std::size_t refill_read_buffer();
 
   std::string name_;
@@ -256,7 +306,6 @@ class DataFile {
   Writes writes_;
   OpenFile file_;
   bool failed_ = false;
-  bool write_failure_reported_ = false;
   std::size_t record_size_ = 0;
   std::unique_ptr<char[]> read_buffer_;
   std::size_t read_position_ = 0;
@@ -272,12 +321,5 @@ std::vector<StudentRecord> read_whole_records(DataFile& file);
 // console or the error reports would then read or write that file. Each closed one is held by
 // /dev/null instead; standard output read-only, so that writing to it still fails as before.
 void hold_closed_standard_descriptors();
-
-// Whether the named file exists and may be written by this process.
-bool writable_file_exists(const char* name);
-
-// Told once per file and opening when a data file cannot be written: its name and the reason.
-// The program reports it on standard error; where none is set, nothing is said.
-using FileErrorReporter = std::function<void(std::string_view name, FileError error)>;
 
 }  // namespace admission

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -65,6 +68,17 @@ TEST(StreamName, NamesEveryCode) {
   for (const auto& [stream_code, name] : cases) EXPECT_STREQ(stream_name(stream_code), name) << stream_code;
 }
 
+TEST(StreamNamed, TakesTheWordInAnyCaseAndNothingElse) {
+  const std::pair<std::string_view, std::int32_t> cases[] = {
+      {"science", 1}, {"Science", 1}, {"SCIENCE", 1}, {"commerce", 2}, {"CoMmErCe", 2},   {"ARTS", 3},
+      {"art", 0},     {"artss", 0},   {"", 0},        {"1", 0},        {"scienc\xc5", 0},
+  };
+  for (const auto& [word, stream_code] : cases) {
+    const Stream* stream = stream_named(word);
+    EXPECT_EQ(stream != nullptr ? code(stream->code) : 0, stream_code) << word;
+  }
+}
+
 TEST(NameOf, StopsAtTheTerminatorOrTheFieldEnd) {
   StudentRecord record{};
   std::memcpy(record.name, "Asha\0left over", 14);
@@ -76,8 +90,14 @@ TEST(NameOf, StopsAtTheTerminatorOrTheFieldEnd) {
 
 class DataFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder_.enter(); }
-  void TearDown() override { session().report_file_error = nullptr; }
+  void SetUp() override {
+    folder_.enter();
+    start_operation();
+  }
+  void TearDown() override {
+    session().report_file_error = nullptr;
+    start_operation();
+  }
   TempFolder folder_;
 };
 
@@ -171,22 +191,93 @@ TEST_F(DataFileTest, BatchedWritesKeepEveryRecordInOrder) {
   EXPECT_EQ(read_file("sell_sc"), expected);
 }
 
-TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
-  std::vector<std::pair<std::string, int>> reports;
-  session().report_file_error = [&](std::string_view name, FileError error) {
-    reports.emplace_back(name, error.number);
+// Told problems, as the program would tell them.
+struct Told {
+  FileProblem::Kind kind;
+  std::string name;
+  FileError::Kind error;
+  int number;
+  bool operator==(const Told&) const = default;
+};
+
+std::vector<Told>& listen(std::vector<Told>& told) {
+  session().report_file_error = [&told](const FileProblem& problem) {
+    told.push_back({problem.kind, std::string(problem.name), problem.error.kind, problem.error.number});
   };
-  for (Writes writes : {Writes::Immediate, Writes::Batched}) {
-    reports.clear();
-    DataFile file("/dev/full", FileMode::WriteAppend, writes);
-    StudentRecord record = filled('r');
-    for (int i = 0; i < 3; ++i) file.write_record(&record, sizeof record);
-    file.close();
-    EXPECT_TRUE(file.failed());
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, "/dev/full");
-    EXPECT_EQ(reports[0].second, ENOSPC);
+  return told;
+}
+
+TEST_F(DataFileTest, NoModeOpensALinkFolderOrFifoAndEachSaysWhatItFound) {
+  write_file("elsewhere", "someone else's file\n");
+  struct Place {
+    const char* what;
+    bool (*make)();
+    FileError::Kind error;
+    int number;
+  };
+  const Place places[] = {
+      {"link", [] { return symlink("elsewhere", "student") == 0; }, FileError::Kind::SymbolicLink, 0},
+      {"dangling link", [] { return symlink("absent", "student") == 0; }, FileError::Kind::SymbolicLink, 0},
+      {"FIFO", [] { return mkfifo("student", 0666) == 0; }, FileError::Kind::NotRegular, 0},
+      {"folder", [] { return mkdir("student", 0777) == 0; }, FileError::Kind::System, EISDIR},
+  };
+  const FileMode modes[] = {FileMode::ReadExisting, FileMode::WriteTruncate, FileMode::WriteAppend,
+                            FileMode::ReadWriteExisting, FileMode::EmptyThenAppend};
+  std::vector<Told> told;
+  listen(told);
+  for (const Place& place : places) {
+    for (FileMode mode : modes) {
+      SCOPED_TRACE(std::string(place.what) + ", mode " + std::to_string(static_cast<int>(mode)));
+      std::filesystem::remove("student");
+      ASSERT_TRUE(place.make());
+      start_operation();
+      told.clear();
+      DataFile file("student", mode);
+      EXPECT_FALSE(file.is_open());
+      StudentRecord record = filled('r');
+      EXPECT_FALSE(file.read_record(&record, sizeof record));
+      file.write_record(&record, sizeof record);
+      file.close();
+      const auto kind =
+          mode == FileMode::ReadExisting ? FileProblem::Kind::CannotRead : FileProblem::Kind::CannotWrite;
+      EXPECT_EQ(told, (std::vector<Told>{{kind, "student", place.error, place.number}}));
+      EXPECT_EQ(read_file("elsewhere"), "someone else's file\n");
+      EXPECT_FALSE(testing::file_exists("absent"));
+    }
   }
+}
+
+TEST_F(DataFileTest, AFailingFileIsToldOncePerOperationHoweverOftenItIsOpened) {
+  ASSERT_EQ(symlink("elsewhere", "sell_sc"), 0);
+  std::vector<Told> told;
+  listen(told);
+  start_operation();
+  // A merit list writes its file and then reads it for the paging.
+  { DataFile("sell_sc", FileMode::WriteTruncate, Writes::Batched); }
+  { DataFile("sell_sc", FileMode::ReadExisting); }
+  { DataFile("student", FileMode::ReadExisting); }  // missing: nothing to tell
+  EXPECT_EQ(told.size(), 1u);
+  start_operation();
+  { DataFile("sell_sc", FileMode::ReadExisting); }
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(DataFileTest, AppendingCutsATornTailOnceAndSaysHowMuch) {
+  write_file("student", bytes_of(filled('a')) + std::string(7, 't'));
+  std::vector<std::uint64_t> removed;
+  session().report_file_error = [&](const FileProblem& problem) {
+    EXPECT_EQ(problem.kind, FileProblem::Kind::TornTailRemoved);
+    removed.push_back(problem.removed_bytes);
+  };
+  {
+    DataFile file("student", FileMode::WriteAppend);
+    for (char byte : {'b', 'c'}) {
+      StudentRecord record = filled(byte);
+      file.write_record(&record, sizeof record);
+    }
+  }
+  EXPECT_EQ(read_file("student"), bytes_of(filled('a')) + bytes_of(filled('b')) + bytes_of(filled('c')));
+  EXPECT_EQ(removed, std::vector<std::uint64_t>{7});
 }
 
 // Runs body with writes limited to limit bytes per file, as on a disk that fills up.
@@ -200,6 +291,29 @@ void with_file_size_limit(rlim_t limit, Body body) {
   body();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, saved_handler);
+}
+
+TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
+  std::vector<std::pair<std::string, int>> reports;
+  session().report_file_error = [&](const FileProblem& problem) {
+    EXPECT_EQ(problem.kind, FileProblem::Kind::CannotWrite);
+    reports.emplace_back(problem.name, problem.error.number);
+  };
+  for (Writes writes : {Writes::Immediate, Writes::Batched}) {
+    start_operation();
+    reports.clear();
+    with_file_size_limit(0, [&] {
+      DataFile file("student", FileMode::WriteAppend, writes);
+      StudentRecord record = filled('r');
+      for (int i = 0; i < 3; ++i) file.write_record(&record, sizeof record);
+      file.close();
+      EXPECT_TRUE(file.failed());
+    });
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "student");
+    EXPECT_EQ(reports[0].second, EFBIG);
+    EXPECT_EQ(read_file("student"), "");
+  }
 }
 
 TEST_F(DataFileTest, ShortWriteKeepsWholeRecordsOnly) {
@@ -226,7 +340,7 @@ TEST_F(DataFileTest, ShortWriteOverOldBytesPutsThemBack) {
 
 TEST_F(DataFileTest, OpenForWritingThatFailsIsReported) {
   std::vector<std::string> reports;
-  session().report_file_error = [&](std::string_view name, FileError) { reports.emplace_back(name); };
+  session().report_file_error = [&](const FileProblem& problem) { reports.emplace_back(problem.name); };
   { DataFile file("no-such-folder/student", FileMode::WriteTruncate); }
   { DataFile file("criteria", FileMode::ReadWriteExisting); }  // missing by design: silent
   { DataFile file("student", FileMode::ReadExisting); }        // reads never report

@@ -93,8 +93,10 @@ void register_students() {
   std::optional<std::int32_t> choice = read_number();
   if (!choice) return;
   clear_screen();
+  // A new register is emptied once, and each applicant then goes to the end of the file as it
+  // is at that moment: applicants another copy appends meanwhile are kept, never written over.
   DataFile file(data_file::student,
-                *choice == new_creation ? FileMode::WriteTruncate : FileMode::WriteAppend);
+                *choice == new_creation ? FileMode::EmptyThenAppend : FileMode::WriteAppend);
   StudentRecord& record = session().work_area;
   for (;;) {
     if (!read_applicant(record)) return;

@@ -31,18 +31,20 @@ std::string quoted(std::string_view text) {
 std::optional<Format> format_named(std::string_view name) {
   if (name == "csv") return Format::Csv;
   if (name == "text") return Format::Text;
+  if (name == "html") return Format::Html;
+  if (name == "svg") return Format::Svg;
   return std::nullopt;
 }
 
 // The list and stream words, once the options are taken out.
-CommandLine interpret(const std::vector<std::string_view>& words, Format format) {
+CommandLine interpret(const std::vector<std::string_view>& words, Format format, bool raw) {
   if (words.empty()) return bad_use("missing list name");
   const ListWord* found = nullptr;
   for (const ListWord& candidate : list_words) {
     if (candidate.word == words[0]) found = &candidate;
   }
   if (found == nullptr) return bad_use("unknown list " + quoted(words[0]));
-  CommandLine result{Action::Report, {found->list, nullptr, format}, {}};
+  CommandLine result{Action::Report, {found->list, nullptr, format, raw}, {}};
   std::size_t used = 1;
   if (found->needs_stream) {
     if (words.size() < 2) return bad_use("missing stream after " + quoted(found->word));
@@ -51,6 +53,10 @@ CommandLine interpret(const std::vector<std::string_view>& words, Format format)
     used = 2;
   }
   if (words.size() > used) return bad_use("unexpected argument " + quoted(words[used]));
+  if (format == Format::Svg && found->list != ListName::Merit)
+    return bad_use("format 'svg' is only for a merit list");
+  if (raw && format != Format::Automatic && format != Format::Csv)
+    return bad_use("option '--raw' is only for CSV");
   return result;
 }
 
@@ -59,6 +65,7 @@ CommandLine interpret(const std::vector<std::string_view>& words, Format format)
 CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   std::vector<std::string_view> words;
   Format format = Format::Automatic;
+  bool raw = false;
   bool options_ended = false;
   for (std::size_t k = 0; k < arguments.size(); ++k) {
     const std::string_view argument = arguments[k];
@@ -70,6 +77,8 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       return {Action::Help, {}, {}};
     } else if (argument == "--version") {
       return {Action::Version, {}, {}};
+    } else if (argument == "--raw") {
+      raw = true;
     } else if (argument == "--format" || argument.starts_with("--format=")) {
       std::string_view name;
       if (argument == "--format") {
@@ -85,7 +94,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       return bad_use("unrecognized option " + quoted(argument));
     }
   }
-  return interpret(words, format);
+  return interpret(words, format, raw);
 }
 
 }  // namespace admission::report

@@ -11,12 +11,14 @@
 namespace admission::report {
 
 enum class ListName { Register, Allotment, Merit, Criteria };
-enum class Format { Automatic, Csv, Text };  // Automatic: text on a terminal, CSV otherwise
+// Automatic: text on a terminal, CSV otherwise. Svg is a merit list's picture alone.
+enum class Format { Automatic, Csv, Text, Html, Svg };
 
 struct Request {
   ListName list = ListName::Register;
   const Stream* stream = nullptr;  // set for allotment and merit
   Format format = Format::Automatic;
+  bool raw = false;  // CSV cells as their bytes, without the guard against formulas
 };
 
 enum class Action { Report, Help, Version, BadUse };

@@ -15,6 +15,7 @@ struct GoodCase {
   ListName list;
   std::int32_t stream;  // 0 when none
   Format format;
+  bool raw = false;
 };
 
 TEST(CommandLine, AcceptsEveryListWithItsStreamAndFormat) {
@@ -26,6 +27,14 @@ TEST(CommandLine, AcceptsEveryListWithItsStreamAndFormat) {
       {{"merit", "--format", "text", "arts"}, ListName::Merit, 3, Format::Text},
       {{"merit", "arts", "--format", "text", "--format", "csv"}, ListName::Merit, 3, Format::Csv},
       {{"--", "register"}, ListName::Register, 0, Format::Automatic},
+      {{"register", "--format", "html"}, ListName::Register, 0, Format::Html},
+      {{"merit", "science", "--format=svg"}, ListName::Merit, 1, Format::Svg},
+      {{"--raw", "criteria"}, ListName::Criteria, 0, Format::Automatic, true},
+      {{"merit", "arts", "--raw", "--format", "csv"}, ListName::Merit, 3, Format::Csv, true},
+      // Streams in any case, as the screens spell them.
+      {{"merit", "Science"}, ListName::Merit, 1, Format::Automatic},
+      {{"allotment", "COMMERCE"}, ListName::Allotment, 2, Format::Automatic},
+      {{"merit", "aRtS"}, ListName::Merit, 3, Format::Automatic},
   };
   for (const GoodCase& c : cases) {
     const CommandLine command = parse(c.arguments);
@@ -34,6 +43,7 @@ TEST(CommandLine, AcceptsEveryListWithItsStreamAndFormat) {
     EXPECT_EQ(command.request.list, c.list);
     EXPECT_EQ(command.request.stream ? code(command.request.stream->code) : 0, c.stream);
     EXPECT_EQ(command.request.format, c.format);
+    EXPECT_EQ(command.request.raw, c.raw);
   }
 }
 
@@ -58,7 +68,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"Register"}, "unknown list 'Register'"},
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment", "--format", "csv"}, "missing stream after 'allotment'"},
-      {{"merit", "Science"}, "unknown stream 'Science'"},
+      {{"merit", "Sciences"}, "unknown stream 'Sciences'"},
       {{"allotment", "1"}, "unknown stream '1'"},
       {{"register", "science"}, "unexpected argument 'science'"},
       {{"merit", "arts", "arts"}, "unexpected argument 'arts'"},
@@ -67,6 +77,11 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"register", "--format"}, "option '--format' requires an argument"},
       {{"register", "-x"}, "unrecognized option '-x'"},
       {{"register", "--", "--help"}, "unexpected argument '--help'"},
+      {{"register", "--format", "svg"}, "format 'svg' is only for a merit list"},
+      {{"criteria", "--format=svg"}, "format 'svg' is only for a merit list"},
+      {{"register", "--raw", "--format", "text"}, "option '--raw' is only for CSV"},
+      {{"merit", "arts", "--format", "svg", "--raw"}, "option '--raw' is only for CSV"},
+      {{"register", "--raw=yes"}, "unrecognized option '--raw=yes'"},
   };
   for (const BadCase& c : cases) {
     const CommandLine command = parse(c.arguments);

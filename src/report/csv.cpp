@@ -13,13 +13,24 @@ bool needs_quotes(std::string_view field) {
                      [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
-template <class Fields>
-void append_record(std::string& out, const Fields& fields) {
-  bool first = true;
-  for (const auto& field : fields) {
-    if (!first) out += ',';
-    first = false;
-    append_csv_field(out, field);
+void append_header(std::string& out, std::span<const Column> columns) {
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    if (k > 0) out += ',';
+    append_csv_field(out, columns[k].key);
+  }
+  out += "\r\n";
+}
+
+void append_record(std::string& out, const std::vector<std::string>& cells, std::span<const Column> columns,
+                   CsvText text) {
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (k > 0) out += ',';
+    if (text == CsvText::Guarded && !columns[k].numeric && starts_like_a_formula(cells[k])) {
+      // The mark goes inside any quotes, where a spreadsheet looks for it.
+      append_csv_field(out, "'" + cells[k]);
+    } else {
+      append_csv_field(out, cells[k]);
+    }
   }
   out += "\r\n";
 }
@@ -39,14 +50,12 @@ void append_csv_field(std::string& out, std::string_view field) {
   out += '"';
 }
 
-void write_csv(const Table& table, Output& out) {
-  std::vector<std::string_view> header;
-  for (const Column& column : table.columns) header.push_back(column.key);
-  append_record(out.text(), header);
+void write_csv(const Table& table, Output& out, CsvText text) {
+  append_header(out.text(), table.columns);
   std::vector<std::string> cells;
   for (std::size_t row = 0; row < table.rows && !out.failed(); ++row) {
     table.fill(row, cells);
-    append_record(out.text(), cells);
+    append_record(out.text(), cells, table.columns, text);
     out.spill();
   }
 }

@@ -46,6 +46,32 @@ TEST(CsvTable, HeaderThenRowsWithCrlfLineEnds) {
   EXPECT_EQ(caught.finish(), "name,roll\r\n\"Rao, Asha\",7\r\n,-1\r\n\"x\r\ny\",0\r\n");
 }
 
+TEST(CsvTable, GuardsTextCellsThatStartLikeFormulasButNeverNumbers) {
+  constexpr Column mixed[] = {{"name", "Name", false}, {"marks", "Marks", true}, {"stream", "Stream", false}};
+  const std::vector<std::vector<std::string>> rows = {
+      {"=1+1", "-3", "+x"}, {"@A1", "-2147483648", "-"}, {"\tx", "0", "\r"}, {"=\"a,b\"", "7", "a=b"},
+      {"", "", " =x"},
+  };
+  CaughtOutput guarded;
+  write_csv(literal_table(mixed, rows), guarded.out);
+  EXPECT_EQ(guarded.finish(),
+            "name,marks,stream\r\n"
+            "'=1+1,-3,'+x\r\n"
+            "'@A1,-2147483648,'-\r\n"
+            "'\tx,0,\"'\r\"\r\n"
+            "\"'=\"\"a,b\"\"\",7,a=b\r\n"
+            ",, =x\r\n");
+  CaughtOutput raw;
+  write_csv(literal_table(mixed, rows), raw.out, CsvText::Raw);
+  EXPECT_EQ(raw.finish(),
+            "name,marks,stream\r\n"
+            "=1+1,-3,+x\r\n"
+            "@A1,-2147483648,-\r\n"
+            "\tx,0,\"\r\"\r\n"
+            "\"=\"\"a,b\"\"\",7,a=b\r\n"
+            ",, =x\r\n");
+}
+
 TEST(CsvTable, EmptyTableIsTheHeaderAlone) {
   const std::vector<std::vector<std::string>> rows;
   CaughtOutput caught;

@@ -1,22 +1,29 @@
-// Putting a report together: title lines, the table and, for merit lists, the seat line.
+// Putting a report together: title lines, the table and, for merit lists, the seat line and the
+// stream's chart, in the format asked for.
 #include "report/report.h"
 
+#include <array>
 #include <string>
 
 #include "report/csv.h"
+#include "report/html_page.h"
 #include "report/report_table.h"
+#include "report/stream_chart.h"
+#include "report/svg_chart.h"
 #include "report/text_table.h"
 
 namespace admission::report {
 namespace {
 
-std::string count_of(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " applicant" : " applicants");
+std::string counted(std::int64_t count, std::string_view thing) {
+  return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
+
+std::string count_of(std::uint64_t count) { return counted(static_cast<std::int64_t>(count), "applicant"); }
 
 std::string seat_line(const SeatLineTie& tie) {
   return "ranks " + std::to_string(tie.first_rank) + " to " + std::to_string(tie.last_rank) + " share " +
-         std::to_string(tie.percentage) + "% across the seat line of " + std::to_string(tie.seats) + "\n";
+         std::to_string(tie.percentage) + "% across the seat line of " + std::to_string(tie.seats);
 }
 
 void write_applicants_text(const ApplicantList& list, Output& out) {
@@ -25,8 +32,11 @@ void write_applicants_text(const ApplicantList& list, Output& out) {
     return;
   }
   out.append(list.title + " (" + count_of(list.records.size()) + ")\n");
+  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty()) {
+    out.append(std::string(notice) + "\n");
+  }
   write_text_table(applicant_table(list), out);
-  if (const std::optional<SeatLineTie> tie = seat_line_tie(list)) out.append(seat_line(*tie));
+  if (const std::optional<SeatLineTie> tie = seat_line_tie(list)) out.append(seat_line(*tie) + "\n");
 }
 
 void write_criteria_text(const Criteria& criteria, Output& out) {
@@ -39,6 +49,91 @@ void write_criteria_text(const Criteria& criteria, Output& out) {
   write_text_table(criteria_table(criteria), out);
 }
 
+void write_criteria_html(const Criteria& criteria, Output& out) {
+  HtmlPage page;
+  page.title = "Admission criteria";
+  page.changed = criteria.changed;
+  switch (criteria.state) {
+    case CriteriaState::Missing: page.facts.emplace_back("There is no criteria file."); break;
+    case CriteriaState::Empty: page.facts.emplace_back("The criteria file is empty."); break;
+    case CriteriaState::Present:
+      page.facts.emplace_back("Each stream's required percentage and its number of seats.");
+      break;
+  }
+  write_html_page(page, criteria_table(criteria), out);
+}
+
+// "12 applicants: 7 granted, 3 rejected, 2 asked for no stream".
+std::string register_counts(const ApplicantList& list) {
+  std::array<std::uint64_t, 4> counts{};
+  for (const Outcome outcome : list.outcomes) counts[static_cast<std::size_t>(outcome)]++;
+  constexpr const char* words[] = {" granted", " rejected", " asked for no stream", " not allotted yet"};
+  std::string text = count_of(list.records.size());
+  const char* separator = ": ";
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{2}}) {
+    if (counts[k] == 0) continue;
+    text += separator + std::to_string(counts[k]) + words[k];
+    separator = ", ";
+  }
+  return text;
+}
+
+std::string merit_facts(const ApplicantList& list) {
+  if (!list.has_criteria) return "There is no criteria file: no requirement and no seats are set.";
+  return "Requirement " + std::to_string(list.required) + "%, " + counted(list.seats, "seat") + "; " +
+         std::to_string(within_seats_count(list)) + " of the " + count_of(list.records.size()) +
+         " ranked within the seats.";
+}
+
+// A line of the text format as a sentence of the page.
+std::string sentence(std::string_view line) {
+  std::string text(line);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text + ".";
+}
+
+// The facts, the chart and the seat line of a merit list's page.
+void add_merit_parts(HtmlPage& page, const Stream& stream, const ApplicantList& list) {
+  page.facts.push_back(count_of(list.records.size()) + " allotted " + stream.name +
+                       ", ranked by percentage, highest first.");
+  page.facts.push_back(merit_facts(list));
+  const StreamChart chart = stream_chart(stream, list);
+  append_svg_chart(page.figure, chart, SvgDocument::Inline);
+  page.caption = chart_summary(chart);
+  page.changed = later(page.changed, chart.changed);
+  // The ranking is the last allotment's: say so when the register has moved on since.
+  if (const std::string_view notice = out_of_date_notice(chart.allotment);
+      !notice.empty() && chart.total() > 0) {
+    page.notices.push_back(sentence(notice));
+  }
+  if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.records.size()) {
+    page.seat_line_after = seated - 1;
+  }
+}
+
+HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
+  HtmlPage page;
+  page.title = list.title;
+  page.changed = list.changed;
+  switch (request.list) {
+    case ListName::Register: page.facts.push_back(register_counts(list)); break;
+    case ListName::Allotment:
+      page.facts.push_back(count_of(list.records.size()) + " allotted " + request.stream->name +
+                           " by the last allotment, in registration order.");
+      break;
+    case ListName::Merit: add_merit_parts(page, *request.stream, list); break;
+    case ListName::Criteria: break;
+  }
+  if (list.records.empty()) page.facts.push_back(list.title + " is empty.");
+  if (const std::string_view notice = out_of_date_notice(list.allotment);
+      !notice.empty() && !list.records.empty()) {
+    page.notices.push_back(sentence(notice));
+  }
+  if (const std::optional<SeatLineTie> tie = seat_line_tie(list))
+    page.notices.push_back(sentence(seat_line(*tie)));
+  return page;
+}
+
 ApplicantList applicants(const Request& request) {
   switch (request.list) {
     case ListName::Allotment: return allotment_list(*request.stream);
@@ -49,24 +144,33 @@ ApplicantList applicants(const Request& request) {
   return register_list();
 }
 
+CsvText csv_text(const Request& request) { return request.raw ? CsvText::Raw : CsvText::Guarded; }
+
 }  // namespace
 
-void write_report(const Request& request, bool text, Output& out) {
+void write_report(const Request& request, Format format, Output& out) {
   if (request.list == ListName::Criteria) {
     const Criteria criteria = read_criteria();
-    if (text) {
+    if (format == Format::Text) {
       write_criteria_text(criteria, out);
+    } else if (format == Format::Html) {
+      write_criteria_html(criteria, out);
     } else {
-      write_csv(criteria_table(criteria), out);
+      write_csv(criteria_table(criteria), out, csv_text(request));
     }
     return;
   }
   const ApplicantList list = applicants(request);
-  if (text) {
-    write_applicants_text(list, out);
-  } else {
-    write_csv(applicant_table(list), out);
+  switch (format) {
+    case Format::Text: write_applicants_text(list, out); return;
+    case Format::Html: write_html_page(applicant_page(request, list), applicant_table(list), out); return;
+    case Format::Svg:
+      append_svg_chart(out.text(), stream_chart(*request.stream, list), SvgDocument::Standalone);
+      return;
+    case Format::Automatic:
+    case Format::Csv: break;
   }
+  write_csv(applicant_table(list), out, csv_text(request));
 }
 
 }  // namespace admission::report

@@ -1,4 +1,5 @@
-// A whole report: the requested list read from the data files and formatted as CSV or text.
+// A whole report: the requested list read from the data files and formatted as CSV, text, an HTML
+// page or, for a merit list, the stream's chart alone as SVG.
 #pragma once
 
 #include "report/command_line.h"
@@ -6,8 +7,8 @@
 
 namespace admission::report {
 
-// Formats the request's list into out; `text` picks the text format over CSV. Whether every byte
-// got out is for the caller to ask of out.
-void write_report(const Request& request, bool text, Output& out);
+// Formats the request's list into out in `format`, which is never Automatic (the caller has chosen
+// text or CSV). Whether every byte got out is for the caller to ask of out.
+void write_report(const Request& request, Format format, Output& out);
 
 }  // namespace admission::report

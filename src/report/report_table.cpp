@@ -1,6 +1,7 @@
 // Reading the data files into the report's lists, and the lists' rows as cells.
 #include "report/report_table.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr Column applicant_columns[] = {
     {"rank", "Rank", true},
-    {"name", "Name", false},
+    {"name", "Name", false, true},
     {"roll", "Roll", true},
     {"eng", "Eng", true},
     {"math", "Math", true},
@@ -41,9 +42,23 @@ ApplicantList file_list(std::string title, const char* file_name) {
   ApplicantList list;
   list.title = std::move(title);
   DataFile file(file_name, FileMode::ReadExisting);
+  list.changed = file.last_changed();
   list.records = read_whole_records(file);
   list.percentages = percentages_of(list.records);
   return list;
+}
+
+// Each applicant's outcome, from one walk beside the eligibility files.
+void add_outcomes(ApplicantList& list) {
+  OutcomeMatcher matcher(list.changed);
+  list.outcomes.reserve(list.records.size());
+  for (const StudentRecord& record : list.records) list.outcomes.push_back(matcher.next(record));
+  const Verdict verdict = matcher.finish();
+  for (std::size_t k = 0; k < list.outcomes.size(); ++k) {
+    list.outcomes[k] = settled_outcome(list.outcomes[k], k, verdict);
+  }
+  list.allotment = verdict.state;
+  list.changed = later(list.changed, matcher.last_changed());
 }
 
 std::string stream_title(const char* kind, const Stream& stream) {
@@ -62,13 +77,21 @@ void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std:
     set_number(cells[at++], value);
   }
   cells[at++].assign(stream_name(record.preference));
-  cells[at++].assign(stream_name(allotted_stream(record)));
+  if (list.outcomes.empty()) {
+    cells[at++].assign(stream_name(allotted_stream(record)));
+  } else {
+    cells[at++].assign(outcome_text(list.outcomes[row], record));
+  }
   if (list.ranked) cells[at++].assign(within_seats(rank, list.seats) ? "yes" : "no");
 }
 
 }  // namespace
 
-ApplicantList register_list() { return file_list("Register", data_file::student); }
+ApplicantList register_list() {
+  ApplicantList list = file_list("Register", data_file::student);
+  add_outcomes(list);
+  return list;
+}
 
 ApplicantList allotment_list(const Stream& stream) {
   return file_list(stream_title("Allotment list", stream), stream.eligibility_file);
@@ -83,6 +106,9 @@ ApplicantList merit_list(const Stream& stream) {
   apply_merit_order(list.percentages, order);
   const Criteria criteria = read_criteria();
   list.seats = criteria.values.*stream.seats;
+  list.required = criteria.values.*stream.required_marks;
+  list.has_criteria = criteria.state == CriteriaState::Present;
+  list.changed = later(list.changed, criteria.changed);
   return list;
 }
 
@@ -106,10 +132,22 @@ std::optional<SeatLineTie> seat_line_tie(const ApplicantList& list) {
   return SeatLineTie{first + 1, last + 1, p[last_seat], list.seats};
 }
 
+std::uint64_t within_seats_count(const ApplicantList& list) {
+  if (!list.ranked || list.seats <= 0) return 0;
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(list.seats), list.records.size());
+}
+
+std::optional<FileTime> later(std::optional<FileTime> a, std::optional<FileTime> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::max(*a, *b);
+}
+
 Criteria read_criteria() {
   Criteria criteria;
   DataFile file(data_file::criteria, FileMode::ReadExisting);
   if (!file.is_open()) return criteria;
+  criteria.changed = file.last_changed();
   char first_byte = 0;
   if (!file.reread_first_record(&first_byte, 1)) {
     criteria.state = CriteriaState::Empty;

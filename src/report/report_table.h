@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "report/register_outcome.h"
 
 namespace admission::report {
 
@@ -19,7 +20,8 @@ namespace admission::report {
 struct Column {
   std::string_view key;
   std::string_view label;
-  bool numeric;  // right-aligned in the text format
+  bool numeric;        // right-aligned in the text format
+  bool wraps = false;  // stored text of any width (a name): the one column a printed page may wrap
 };
 
 // A table whose rows are produced one at a time into reused cells, so that a million-row list
@@ -35,10 +37,16 @@ struct ApplicantList {
   bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
   std::vector<StudentRecord> records;     // in list order
   std::vector<std::int32_t> percentages;  // of records, in the same order
-  std::int32_t seats = 0;  // the stream's seat count in the criteria file; 0 when there is none
+  std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
+  std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
+  bool has_criteria = false;  // a merit list: whether the criteria file holds anything
+  // The register: what the last allotment decided for each applicant, and whether that is known.
+  std::vector<Outcome> outcomes;
+  AllotmentState allotment = AllotmentState::UpToDate;
+  std::optional<FileTime> changed;  // the latest change to the files the list was read from
 };
 
-// Every whole record of the student file, in file order.
+// Every whole record of the student file, in file order, with the outcome of the last allotment.
 ApplicantList register_list();
 // The stream's eligibility file, in file order.
 ApplicantList allotment_list(const Stream& stream);
@@ -62,6 +70,11 @@ struct SeatLineTie {
   std::int32_t seats;
 };
 std::optional<SeatLineTie> seat_line_tie(const ApplicantList& list);
+// How many of a merit list's applicants are ranked within the seats.
+std::uint64_t within_seats_count(const ApplicantList& list);
+
+// The later of two change times, either of which may be unknown.
+std::optional<FileTime> later(std::optional<FileTime> a, std::optional<FileTime> b);
 
 enum class CriteriaState { Missing, Empty, Present };
 
@@ -69,6 +82,7 @@ struct Criteria {
   CriteriaState state = CriteriaState::Missing;
   // The file's first 24 bytes over an all-zero record, as the program's load reads them.
   CriteriaRecord values{};
+  std::optional<FileTime> changed;
 };
 
 Criteria read_criteria();

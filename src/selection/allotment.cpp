@@ -25,11 +25,9 @@ void allot_stream(StudentRecord& record, CriteriaReader& criteria) {
 
 void allot_streams() {
   {
-    // The register is opened for reading and writing, as it always has been, though the pass never
-    // writes it; one that cannot be written (a read-only file or folder) is read all the same.
-    DataFile students(data_file::student, writable_file_exists(data_file::student)
-                                              ? FileMode::ReadWriteExisting
-                                              : FileMode::ReadExisting);
+    // The pass only reads the register, so it is opened for reading alone: one that cannot be
+    // written (a read-only file or folder) is read all the same.
+    DataFile students(data_file::student, FileMode::ReadExisting);
     std::array<std::optional<DataFile>, std::size(streams)> eligible;
     for (std::size_t k = 0; k < std::size(streams); ++k) {
       eligible[k].emplace(streams[k].eligibility_file, FileMode::WriteTruncate, Writes::Batched);

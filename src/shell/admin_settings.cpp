@@ -4,10 +4,12 @@
 
 #include <crypt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 
 namespace admission {
 namespace {
@@ -26,6 +28,37 @@ bool has_blank_or_nul(std::string_view text) {
     if (is_blank_or_nul(c)) return true;
   }
   return false;
+}
+
+// The length of a well-formed UTF-8 sequence that starts text, or 0 when there is none.
+std::size_t utf8_sequence_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t length = byte(0) < 0x80   ? 1
+                       : byte(0) < 0xC2 ? 0
+                       : byte(0) < 0xE0 ? 2
+                       : byte(0) < 0xF0 ? 3
+                       : byte(0) < 0xF5 ? 4
+                                        : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  // No overlong forms, surrogates or values past U+10FFFF.
+  if (length == 3 && ((byte(0) == 0xE0 && byte(1) < 0xA0) || (byte(0) == 0xED && byte(1) >= 0xA0))) return 0;
+  if (length == 4 && ((byte(0) == 0xF0 && byte(1) < 0x90) || (byte(0) == 0xF4 && byte(1) >= 0x90))) return 0;
+  return length;
+}
+
+// The characters of text as UTF-8; a byte that is no part of a well-formed sequence counts as one
+// character of its own, as in a single-byte encoding.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  while (!text.empty()) {
+    std::size_t length = utf8_sequence_length(text);
+    text.remove_prefix(length == 0 ? 1 : length);
+    ++count;
+  }
+  return count;
 }
 
 // Takes the value of one "key = value" line into its slot; false for an unknown key or a key
@@ -47,18 +80,19 @@ bool take_setting(std::string_view line, std::optional<std::string_view>& user,
   return true;
 }
 
-bool is_valid_hash(std::string_view hash) {
-  return hash.starts_with('$') && hash.size() < CRYPT_OUTPUT_SIZE && !has_blank_or_nul(hash);
-}
+// A yescrypt setting of the library's default cost, known to be good, to tell a hash that cannot
+// be computed for want of memory from one whose setting is bad.
+constexpr const char* known_good_setting = "$y$j9T$29.O9r3J865vHqsNl7nje1";
 
 // crypt_ra of phrase with setting; empty on failure, with errno saying why.
-std::string crypt_string(const std::string& phrase, const char* setting) {
+std::string crypt_once(const std::string& phrase, const char* setting) {
   void* data = nullptr;
   int size = 0;
+  errno = 0;
   const char* result = crypt_ra(phrase.c_str(), setting, &data, &size);
+  int error = errno != 0 ? errno : EINVAL;
   std::string hash;
   if (result != nullptr && result[0] != '*') hash = result;
-  int error = result == nullptr ? errno : EINVAL;
   if (data != nullptr) {
     explicit_bzero(data, static_cast<std::size_t>(size));
     std::free(data);
@@ -67,13 +101,48 @@ std::string crypt_string(const std::string& phrase, const char* setting) {
   return hash;
 }
 
+// As crypt_once, with the cause of a failure found out: yescrypt says EINVAL whatever went wrong,
+// a working memory it could not have included. When the known good setting fails as well, it is
+// the memory that is short.
+std::string crypt_string(const std::string& phrase, const char* setting) {
+  std::string hash = crypt_once(phrase, setting);
+  if (!hash.empty() || errno != EINVAL) return hash;
+  if (crypt_once("", known_good_setting).empty()) {
+    errno = ENOMEM;
+  } else {
+    errno = EINVAL;
+  }
+  return hash;
+}
+
+// Whether the file read is one that only its owner, root or this user, can have written.
+bool trust_status(const struct stat& status, LoadResult& result) {
+  if (status.st_uid != 0 && status.st_uid != geteuid()) {
+    result.error = SettingsError::OwnedByOtherUser;
+    result.owner = status.st_uid;
+    return false;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    result.error = SettingsError::WritableByOthers;
+    result.mode = status.st_mode & 07777;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LoadResult load_admin_settings(const char* path) {
   LoadResult result;
   std::string text;
-  // Only a regular file is read, opened so that a FIFO put in its place cannot hang the login.
-  FileError error = read_small_file(path, OpenCheck::RegularFile, largest_settings_file, text);
+  struct stat status {};
+  // Only a regular file under its own name is read, opened so that a FIFO put in its place
+  // cannot hang the login.
+  FileError error = read_small_file(path, OpenCheck::RegularFileNoLink, largest_settings_file, text, &status);
+  if (error.kind == FileError::Kind::SymbolicLink) {
+    result.error = SettingsError::SymbolicLink;
+    return result;
+  }
   bool readable_but_unusable = error.kind == FileError::Kind::NotRegular ||
                                (error.kind == FileError::Kind::System && error.number == EFBIG);
   if (error && !readable_but_unusable) {
@@ -81,6 +150,7 @@ LoadResult load_admin_settings(const char* path) {
     result.error_number = error.number;
     return result;
   }
+  if (!error && !trust_status(status, result)) return result;
   std::optional<AdminSettings> settings;
   if (!error) settings = parse_admin_settings(text);
   if (!settings) {
@@ -113,7 +183,7 @@ std::string format_admin_settings(const AdminSettings& settings) {
 }
 
 bool is_valid_credential(std::string_view text) {
-  return !text.empty() && text.size() <= longest_credential && !has_blank_or_nul(text);
+  return !text.empty() && character_count(text) <= longest_credential && !has_blank_or_nul(text);
 }
 
 std::string hash_password(std::string_view password) {
@@ -132,16 +202,48 @@ std::string hash_password(std::string_view password) {
   return hash;
 }
 
-bool password_matches(std::string_view password, std::string_view stored_hash) {
+std::optional<bool> check_password(std::string_view password, std::string_view stored_hash) {
   // A NUL would cut the C strings short and let a different password or hash pass for this one.
   if (password.find('\0') != std::string_view::npos || stored_hash.find('\0') != std::string_view::npos) {
     return false;
   }
+  // crypt refuses a longer phrase (ERANGE), so no hash can be of it.
+  if (password.size() >= CRYPT_MAX_PASSPHRASE_SIZE) return false;
   std::string phrase(password);
   std::string setting(stored_hash);
   std::string computed = crypt_string(phrase, setting.c_str());
+  int error = errno;
   wipe(phrase);
-  return !computed.empty() && same_bytes_constant_time(computed, stored_hash);
+  if (computed.empty()) {
+    errno = error;
+    return std::nullopt;
+  }
+  return same_bytes_constant_time(computed, stored_hash);
+}
+
+bool password_matches(std::string_view password, std::string_view stored_hash) {
+  return check_password(password, stored_hash).value_or(false);
+}
+
+bool is_valid_hash(std::string_view hash) {
+  // The shapes of crypt(5), one per scheme, each ending in the scheme's whole hash.
+  static const std::regex shapes[] = {
+      std::regex(R"(\$y\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})"),
+      std::regex(R"(\$gy\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})"),
+      std::regex(R"(\$7\$[./A-Za-z0-9]{11,97}\$[./A-Za-z0-9]{43})"),
+      std::regex(R"(\$2[abxy]\$[0-9]{2}\$[./A-Za-z0-9]{53})"),
+      std::regex(R"(\$6\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{86})"),
+      std::regex(R"(\$5\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{43})"),
+      std::regex(R"(\$sha1\$[1-9][0-9]+\$[./0-9A-Za-z]{1,64}\$[./0-9A-Za-z]{8,64}[./0-9A-Za-z]{32})"),
+      std::regex(R"(\$md5(,rounds=[1-9][0-9]+)?\$[./0-9A-Za-z]{8}\${1,2}[./0-9A-Za-z]{22})"),
+      std::regex(R"(\$1\$[^$:\n]{1,8}\$[./0-9A-Za-z]{22})"),
+      std::regex(R"(\$3\$\$[0-9a-f]{32})"),
+  };
+  if (hash.size() >= CRYPT_OUTPUT_SIZE || has_blank_or_nul(hash)) return false;
+  for (const std::regex& shape : shapes) {
+    if (std::regex_match(hash.begin(), hash.end(), shape)) return true;
+  }
+  return false;
 }
 
 bool same_bytes_constant_time(std::string_view a, std::string_view b) {

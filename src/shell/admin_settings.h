@@ -2,6 +2,8 @@
 // password, and the hashing and checking of passwords against it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@ namespace admission {
 
 inline constexpr const char* admin_settings_file = "admin.conf";
 
-// The longest user name and password that admission-setup accepts, in bytes.
+// The longest user name and password that admission-setup accepts, in characters.
 inline constexpr std::size_t longest_credential = 9;
 
 struct AdminSettings {
@@ -21,12 +23,23 @@ struct AdminSettings {
   std::string password_hash;
 };
 
-enum class SettingsError { None, Missing, Unreadable, Malformed };
+enum class SettingsError {
+  None,
+  Missing,
+  Unreadable,
+  Malformed,
+  // Not trusted, as ssh trusts no loose key file: anyone who can change the file can log in.
+  SymbolicLink,
+  OwnedByOtherUser,  // owned by neither root nor the user running the program
+  WritableByOthers,  // its group or everyone may write it
+};
 
 struct LoadResult {
   AdminSettings settings;  // meaningful only when ok()
   SettingsError error = SettingsError::None;
   int error_number = 0;  // the errno behind Missing and Unreadable
+  uid_t owner = 0;       // for OwnedByOtherUser
+  mode_t mode = 0;       // the permission bits, for WritableByOthers
   bool ok() const { return error == SettingsError::None; }
 };
 
@@ -34,17 +47,25 @@ struct LoadResult {
 LoadResult load_admin_settings(const char* path);
 
 // The file holds exactly the two lines "admin_user = NAME" and "admin_password_hash = HASH",
-// in either order, the last line end optional. Anything else is malformed.
+// in either order, the last line end optional. Anything else is malformed, a HASH that does not
+// have the shape of a whole crypt(5) hash of a known scheme included.
 std::optional<AdminSettings> parse_admin_settings(std::string_view text);
 std::string format_admin_settings(const AdminSettings& settings);
 
-// Whether text can be a user name or password: 1 to 9 bytes, none of them blank or NUL.
+// Whether text can be a user name or password: 1 to 9 characters, counted in UTF-8, none of them
+// blank or NUL.
 bool is_valid_credential(std::string_view text);
 
 // A fresh yescrypt hash of password; empty on failure, with errno saying why.
 std::string hash_password(std::string_view password);
-// Whether password hashes to stored_hash. The hashes are compared in constant time.
+// Whether password hashes to stored_hash; empty when the hash could not be computed at all, with
+// errno saying why (ENOMEM when there was not memory enough). The hashes are compared in
+// constant time.
+std::optional<bool> check_password(std::string_view password, std::string_view stored_hash);
+// As check_password, a hash that cannot be computed matching nothing.
 bool password_matches(std::string_view password, std::string_view stored_hash);
+// Whether hash has the shape of a whole crypt(5) hash of a scheme with a "$" prefix.
+bool is_valid_hash(std::string_view hash);
 // Whether a and b hold the same bytes, looking at every byte whatever the first difference.
 bool same_bytes_constant_time(std::string_view a, std::string_view b);
 

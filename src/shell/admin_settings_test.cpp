@@ -1,11 +1,13 @@
 // The settings file's grammar, its reading and atomic writing, and the password hashes.
 #include "shell/admin_settings.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "temp_folder.h"
@@ -18,7 +20,7 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-constexpr const char* some_hash = "$y$j9T$abcdefgh$0123456789";
+constexpr const char* some_hash = "$y$j9T$29.O9r3J865vHqsNl7nje1$Y0PAd5AOb6t5XB7Ie.jKhrk5qE.IaOd5kpES8S4b7PA";
 
 struct ParseCase {
   const char* name;
@@ -87,11 +89,34 @@ TEST(FormatSettingsTest, WritesTheTwoLinesThatParseBack) {
   EXPECT_EQ(back->password_hash, some_hash);
 }
 
-TEST(CredentialTest, OneToNineBytesWithoutBlanks) {
+TEST(CredentialTest, OneToNineCharactersWithoutBlanks) {
   const std::pair<std::string, bool> cases[] = {
-      {"a", true},           {"admin", true},       {"abcdefghi", true}, {"", false},
-      {"abcdefghij", false}, {"ad min", false},     {"admin\t", false},  {" admin", false},
-      {"ad\nmin", false},    {{"ad\0m", 4}, false}, {"p@$$w0rd!", true},
+      {"a", true},
+      {"admin", true},
+      {"abcdefghi", true},
+      {"", false},
+      {"abcdefghij", false},
+      {"ad min", false},
+      {"admin\t", false},
+      {" admin", false},
+      {"ad\nmin", false},
+      {{"ad\0m", 4}, false},
+      {"p@$$w0rd!", true},
+      // Characters, not bytes: nine of them in 13 bytes, and ten in 14.
+      {"M\u00fcller\u00fcr\u00fc", true},
+      {"M\u00fcller\u00fcr\u00fcx", false},
+      {"\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34\u6c34", true},
+      {"\U0001F511abcdefgh", true},
+      // A byte that is no part of a UTF-8 character counts as one: Latin-1, a lone continuation,
+      // an overlong form.
+      {"M\xfcller\xfcr\xfc", true},
+      {"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", false},
+      {"\xc0\xaf"
+       "abcdefg",
+       true},
+      {"\xc0\xaf"
+       "abcdefgh",
+       false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_credential(text), valid) << text;
 }
@@ -173,6 +198,37 @@ TEST_F(PasswordHashTest, BrokenHashesMatchNothing) {
   for (const std::string& hash : hashes) EXPECT_FALSE(password_matches("s3cret", hash)) << hash;
 }
 
+// A hash of each scheme that the library makes, as crypt(3) gives it.
+std::string made_hash(const char* prefix) {
+  char* setting = crypt_gensalt_ra(prefix, 0, nullptr, 0);
+  if (setting == nullptr) return {};
+  void* data = nullptr;
+  int size = 0;
+  const char* hash = crypt_ra("s3cret", setting, &data, &size);
+  std::string made = hash != nullptr && hash[0] != '*' ? hash : "";
+  std::free(data);
+  std::free(setting);
+  return made;
+}
+
+TEST(HashShape, AcceptsWholeHashesOfKnownSchemesOnly) {
+  for (const char* prefix : {"$y$", "$gy$", "$7$", "$2b$", "$6$", "$5$", "$1$"}) {
+    const std::string hash = made_hash(prefix);
+    if (hash.empty()) continue;  // a scheme this build of the library leaves out
+    EXPECT_TRUE(is_valid_hash(hash)) << hash;
+    EXPECT_FALSE(is_valid_hash(hash.substr(0, hash.size() - 1))) << hash << " cut short";
+    EXPECT_FALSE(is_valid_hash(hash + "A")) << hash << " with a character more";
+    EXPECT_FALSE(is_valid_hash(hash.substr(0, hash.rfind('$') + 1))) << hash << " without its hash";
+  }
+  EXPECT_TRUE(is_valid_hash(some_hash));
+  EXPECT_TRUE(is_valid_hash("$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/"));
+  for (const char* hash :
+       {"", "$", "$$", "$y$", "$y$j9T$salt", "$y$j9T$salt$", "s3cret", "*0", "$9$ab$cdefgh",
+        "$1$fuzzsalt$EmKheLPR9mVn8yaZV zmW/", "$1$toolongsalt$EmKheLPR9mVn8yaZVBzmW/"}) {
+    EXPECT_FALSE(is_valid_hash(hash)) << hash;
+  }
+}
+
 TEST(WipeTest, LeavesTheStringEmpty) {
   std::string secret = "s3cret";
   wipe(secret);
@@ -211,6 +267,32 @@ TEST_F(SettingsFileTest, TellsMissingUnreadableAndMalformedApart) {
 
   ASSERT_EQ(mkfifo("fifo.conf", 0600), 0);
   EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::Malformed);
+}
+
+TEST_F(SettingsFileTest, TrustsOnlyAFileThatOnlyItsOwnerCanChange) {
+  write_file("good.conf", user_line + hash_line);
+  write_file("elsewhere.conf", user_line + hash_line);
+  for (mode_t mode : {0600u, 0640u, 0644u, 0400u}) {
+    chmod("good.conf", mode);
+    EXPECT_TRUE(load_admin_settings("good.conf").ok()) << std::oct << mode;
+  }
+  for (mode_t mode : {0620u, 0602u, 0666u, 0660u}) {
+    chmod("good.conf", mode);
+    LoadResult loose = load_admin_settings("good.conf");
+    EXPECT_EQ(loose.error, SettingsError::WritableByOthers) << std::oct << mode;
+    EXPECT_EQ(loose.mode, mode);
+  }
+  chmod("elsewhere.conf", 0600);
+  ASSERT_EQ(symlink("elsewhere.conf", "linked.conf"), 0);
+  EXPECT_EQ(load_admin_settings("linked.conf").error, SettingsError::SymbolicLink);
+  ASSERT_EQ(symlink("absent.conf", "dangling.conf"), 0);
+  EXPECT_EQ(load_admin_settings("dangling.conf").error, SettingsError::SymbolicLink);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("elsewhere.conf", 65534, 65534), 0);
+    LoadResult foreign = load_admin_settings("elsewhere.conf");
+    EXPECT_EQ(foreign.error, SettingsError::OwnedByOtherUser);
+    EXPECT_EQ(foreign.owner, 65534u);
+  }
 }
 
 TEST_F(SettingsFileTest, UnreadableFileGivesItsReason) {

@@ -71,9 +71,12 @@ bool skip_white_space() {
   return peek() != end_of_input || fail_at_end();
 }
 
-void drop_rest_of_line() {
-  for (int c = take(); c != end_of_input && c != '\n'; c = take()) {
+// Drops what is left of the line; false when the input ended before its line end.
+bool drop_rest_of_line() {
+  for (int c = take(); c != end_of_input; c = take()) {
+    if (c == '\n') return true;
   }
+  return false;
 }
 
 // One attempt at a number; false when the line holds none (or one out of range) at this point.
@@ -170,8 +173,9 @@ std::optional<std::int32_t> read_number() {
     if (!skip_white_space()) return std::nullopt;
     std::int32_t value = 0;
     if (parse_number(value)) return value;
-    drop_rest_of_line();
-    if (peek() == end_of_input) {
+    // Nothing may look past the dropped line before its prompt is shown again: at a terminal
+    // that look would wait for the next line while the user waits for the prompt.
+    if (!drop_rest_of_line()) {
       fail_at_end();
       return std::nullopt;
     }
@@ -198,9 +202,17 @@ bool read_word(std::string& word) {
 bool read_line(std::string& line) {
   if (peek() == end_of_input) return fail_at_end();
   line.clear();
-  for (int c = take(); c != end_of_input && c != '\n'; c = take()) {
-    if (line.size() < longest_kept_text) line.push_back(static_cast<char>(c));
+  bool cut = false;
+  int c = take();
+  for (; c != end_of_input && c != '\n'; c = take()) {
+    if (line.size() < longest_kept_text) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      cut = true;
+    }
   }
+  // A line made on Windows ends in CR LF; the CR is part of the line end, not of the text.
+  if (c == '\n' && !cut && !line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 

@@ -60,9 +60,16 @@ struct ConsoleState {
   std::size_t last_text_size = 0;
 };
 
-// Standard input and output, with the terminal's echo setting.
-ConsoleDevice& terminal_device();
-// Turns the echo back on if it is off; for every way out of the program.
+// Where the terminal device writes: the prompts and texts of the dialogue, and at a terminal the
+// typed lines as they are edited.
+enum class Screen { StandardOutput, StandardError };
+
+// Standard input and the screen. When standard input is a terminal, lines are edited as they are
+// typed (the arrows, Home, End, Delete and Backspace within the line), no escape sequence of a
+// key reaches the input, Ctrl-D on an empty line ends the input, and the echo is turned off for
+// passwords. Anything else is read as it comes, byte for byte.
+ConsoleDevice& terminal_device(Screen screen = Screen::StandardOutput);
+// Gives the terminal back as it was found; for every way out of the program.
 void restore_terminal();
 
 namespace detail {
@@ -105,15 +112,17 @@ void clear_screen();
 void flush_console();
 
 // Skips white space, then an optional sign and decimal digits. A line that holds no number is
-// dropped, its prompt written again and the read starts over. Empty only at the end of the input.
+// dropped, its prompt written again at once and the read starts over; when the input ends inside
+// that line, nothing more is written. Empty only at the end of the input.
 std::optional<std::int32_t> read_number();
 // Skips white space and takes the next character, whatever it is.
 std::optional<char> read_answer();
 // Skips white space and takes the characters up to the next white space, NUL or end of input.
 // Only the first 64 KiB of a word are kept. On failure word is left as it was.
 bool read_word(std::string& word);
-// Takes the characters up to the next line end, which is taken and dropped. Skips nothing first.
-// Only the first 64 KiB of a line are kept. On failure line is left as it was.
+// Takes the characters up to the next line end, which is taken and dropped, with one carriage
+// return before it. Skips nothing first. Only the first 64 KiB of a line are kept. On failure
+// line is left as it was.
 bool read_line(std::string& line);
 // Takes the line end that the last read left, and at most one character in front of it.
 bool consume_line_end();

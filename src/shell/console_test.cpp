@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"2147483648 9\n5\n", 5, "PP", ""},
                       NumberCase{"-2147483649\n-1\n", -1, "PP", ""},
                       NumberCase{"abc 7\n\n  8 y", 8, "PP", " y"}, NumberCase{"-\n+\n3\n", 3, "PPP", ""},
-                      NumberCase{"x\n", std::nullopt, "P", ""}, NumberCase{"", std::nullopt, "P", ""},
+                      NumberCase{"x\n", std::nullopt, "PP", ""}, NumberCase{"", std::nullopt, "P", ""},
                       NumberCase{" \n\t\n", std::nullopt, "P", ""}, NumberCase{"-", std::nullopt, "P", ""}));
 
 TEST_F(ConsoleTest, AnswerTakesOneCharacterAndLeavesTheLine) {
@@ -225,6 +225,23 @@ TEST_F(ConsoleTest, RepeatedPromptIsTheLastTextAsWritten) {
       EXPECT_EQ(output(), written + "42" + written);
     }
   }
+}
+
+// At a terminal the next line comes only once the user has seen the prompt again, so the
+// prompt must be written before the read looks past the dropped line.
+TEST_F(ConsoleTest, PromptIsWrittenAgainBeforeTheNextLineIsAwaited) {
+  bind("abc\n70.5\n\n80\nx\n");
+  device_->type_by_lines();
+  write_text("A");
+  EXPECT_EQ(read_number(), 70);
+  write_text("B");
+  // ".5" holds no number: the line goes and B shows again before the empty line is read.
+  EXPECT_EQ(read_number(), 80);
+  write_text("C");
+  EXPECT_EQ(read_number(), std::nullopt);
+  EXPECT_EQ(device_->shown_at_reads(),
+            (std::vector<std::string>{"A", "AA", "AABB", "AABB", "AABBC", "AABBCC"}));
+  EXPECT_EQ(output(), "AABBCC");
 }
 
 TEST_F(ConsoleTest, GoneOutputEndsTheDialogueBeforeAReadWaits) {

@@ -25,12 +25,30 @@ constexpr const char* help_text =
 
 constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
 
-void report_write_failure(std::string_view name, admission::FileError error) {
-  std::fprintf(stderr, "admission: cannot write %.*s: %s\n", static_cast<int>(name.size()), name.data(),
-               error.reason().c_str());
+// One line on standard error for each data file that cannot be used. What the dialogue holds for
+// the screen goes first, so that the line follows the prompts it is about, also when both reach
+// one terminal.
+void report_file_problem(const admission::FileProblem& problem) {
+  using Kind = admission::FileProblem::Kind;
+  admission::flush_console();
+  const auto name_size = static_cast<int>(problem.name.size());
+  const char* name = problem.name.data();
+  if (problem.kind == Kind::TornTailRemoved) {
+    const bool one = problem.removed_bytes == 1;
+    std::fprintf(stderr, "admission: %.*s ended in %llu %s of a partial record; %s removed\n", name_size,
+                 name, static_cast<unsigned long long>(problem.removed_bytes), one ? "byte" : "bytes",
+                 one ? "it was" : "they were");
+  } else if (problem.error.is_refusal()) {
+    std::fprintf(stderr, "admission: %.*s %s; not opened\n", name_size, name, problem.error.reason().c_str());
+  } else {
+    std::fprintf(stderr, "admission: cannot %s %.*s: %s\n",
+                 problem.kind == Kind::CannotRead ? "read" : "write", name_size, name,
+                 problem.error.reason().c_str());
+  }
 }
 
 void report_memory_shortage(std::string_view what) {
+  admission::flush_console();
   std::fprintf(stderr, "admission: not enough memory to %.*s\n", static_cast<int>(what.size()), what.data());
 }
 
@@ -39,10 +57,14 @@ int run_dialogue() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   admission::reset_session(admission::terminal_device());
-  admission::session().report_file_error = report_write_failure;
+  admission::session().report_file_error = report_file_problem;
   admission::session().report_memory_shortage = report_memory_shortage;
   admission::main_menu();
+  // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
+  // prompt would follow on the same line.
+  if (admission::console_input_ended() && isatty(STDOUT_FILENO) == 1) admission::write_text("\n");
   admission::flush_console();
+  admission::restore_terminal();
   if (admission::console_output_gone()) {
     std::fputs("admission: cannot write to standard output\n", stderr);
     return 1;

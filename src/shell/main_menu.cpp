@@ -12,6 +12,7 @@
 #include "shell/admin_login.h"
 #include "shell/console.h"
 #include "shell/screens.h"
+#include "shell/session.h"
 
 namespace admission {
 namespace {
@@ -80,6 +81,7 @@ void main_menu() {
     if (*choice < 1 || *choice > quit_choice) continue;
     const MenuChoice& entry = menu_choices[*choice - 1];
     if (entry.clears_first) clear_screen();
+    start_operation();
     entry.run();
     if (entry.ends_dialogue_at_end_of_input && console_input_ended()) return;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/console.h"
 
@@ -18,12 +19,21 @@ class MemoryConsole final : public ConsoleDevice {
 
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t count = std::min({size, chunk_, input_.size() - position_});
+    if (typed_by_lines_) {
+      shown_at_reads_.push_back(output_);
+      std::size_t line_end = input_.find('\n', position_);
+      if (line_end != std::string::npos) count = std::min(count, line_end + 1 - position_);
+    }
     std::copy_n(input_.data() + position_, count, buffer);
     position_ += count;
     ++reads_;
     return count;
   }
-  bool input_ready() override { return input_always_ready_; }
+  bool input_ready() override { return input_always_ready_ && !typed_by_lines_; }
+  // Gives the input a line per read, as a terminal does, each read waiting for the user; what
+  // the output showed at each read is kept.
+  void type_by_lines() { typed_by_lines_ = true; }
+  const std::vector<std::string>& shown_at_reads() const { return shown_at_reads_; }
   // Makes every read look as if it had to wait for the user, as at a terminal.
   void wait_for_every_read() { input_always_ready_ = false; }
   bool write(std::string_view text) override {
@@ -51,6 +61,8 @@ class MemoryConsole final : public ConsoleDevice {
   std::size_t writes_ = 0;
   std::size_t reads_ = 0;
   bool input_always_ready_ = true;
+  bool typed_by_lines_ = false;
+  std::vector<std::string> shown_at_reads_;
   bool writes_fail_ = false;
   bool keep_output_ = true;
   std::size_t written_ = 0;

@@ -18,6 +18,9 @@ void reset_session(ConsoleDevice& device) {
   s.criteria = {};
   s.report_file_error = nullptr;
   s.report_memory_shortage = nullptr;
+  s.files_told.clear();
 }
+
+void start_operation() { session().files_told.clear(); }
 
 }  // namespace admission

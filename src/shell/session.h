@@ -8,17 +8,21 @@
 #include <termios.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/records.h"
 #include "shell/console.h"
 
 namespace admission {
 
-// The terminal's settings from before the echo was turned off, restored on every way out.
+// The terminal's settings as the program found them, given back on every way out and at every
+// stop; the signal handlers use it, hence the flags of sig_atomic_t.
 struct TerminalState {
   termios saved{};
-  volatile sig_atomic_t echo_is_off = 0;
+  volatile sig_atomic_t changed = 0;    // the terminal is not as saved
+  volatile sig_atomic_t continued = 0;  // continued after a stop: take the terminal again
 };
 
 struct Session {
@@ -27,10 +31,12 @@ struct Session {
   StudentRecord work_area{};
   // The criteria in force; zero at start.
   CriteriaRecord criteria{};
-  // Told when a data file cannot be written; the program reports on standard error.
+  // Told when a data file cannot be read or written; the program reports on standard error.
   FileErrorReporter report_file_error;
   // Told what could not be done for want of memory ("rank elig_sc"); reported on standard error.
   std::function<void(std::string_view what)> report_memory_shortage;
+  // The data files whose failure the running operation has told of already.
+  std::vector<std::string> files_told;
   TerminalState terminal;
 };
 
@@ -43,5 +49,8 @@ inline Session& session() { return detail::the_session; }
 // Gives back the terminal, hands on what the console holds for the old device, and starts a new
 // run bound to `device`: empty console buffers, a zero work area and criteria, no reporter.
 void reset_session(ConsoleDevice& device);
+
+// Starts one menu operation: a file whose failure an earlier operation told of is told of again.
+void start_operation();
 
 }  // namespace admission

@@ -1,5 +1,6 @@
 // admission-report: the register, an allotment list, a merit list or the criteria as a CSV or text
-// table, read from the data files of the current folder, which it never writes.
+// table or a printable HTML page, read from the data files of the current folder, which it never
+// writes.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,37 +15,66 @@
 #include "report/output.h"
 #include "report/report.h"
 #include "shell/program_options.h"
+#include "shell/session.h"
 
 namespace {
 
 constexpr const char* usage_text =
-    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text]\n";
+    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
+    "[--raw]\n";
 
 constexpr const char* help_text =
-    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text]\n"
+    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
+    "[--raw]\n"
     "Shows the admission data files of the current folder as a table, without changing them.\n"
     "\n"
-    "  register           every registered applicant, in registration order\n"
+    "  register           every registered applicant, in registration order, with what the last\n"
+    "                     allotment decided for each\n"
     "  allotment STREAM   the applicants allotted STREAM, in registration order\n"
     "  merit STREAM       the applicants allotted STREAM in merit order, with their rank and\n"
     "                     whether the rank falls within the stream's seats\n"
     "  criteria           each stream's required percentage and seats\n"
     "STREAM is science, commerce or arts.\n"
     "\n"
-    "      --format csv|text  CSV (RFC 4180) or aligned text; text when standard output is a\n"
+    "      --format FORMAT    csv (RFC 4180), text (aligned columns), html (one standalone page\n"
+    "                         to print or publish; a merit list with its stream's chart) or svg\n"
+    "                         (a merit list's chart alone); text when standard output is a\n"
     "                         terminal, CSV otherwise\n"
+    "      --raw              CSV cells exactly as stored: without the ' put before a text cell\n"
+    "                         that a spreadsheet would take for a formula\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n";
 
+// A data file that exists but cannot be read (a missing one is an empty list).
+void report_unreadable(const admission::FileProblem& problem) {
+  const auto name_size = static_cast<int>(problem.name.size());
+  if (problem.error.is_refusal()) {
+    std::fprintf(stderr, "admission-report: %.*s %s; not opened\n", name_size, problem.name.data(),
+                 problem.error.reason().c_str());
+  } else {
+    std::fprintf(stderr, "admission-report: cannot read %.*s: %s\n", name_size, problem.name.data(),
+                 problem.error.reason().c_str());
+  }
+}
+
 int report(const admission::report::Request& request) {
   using admission::report::Format;
-  const bool text = request.format == Format::Text || (request.format == Format::Automatic && isatty(1) == 1);
+  Format format = request.format;
+  if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
+  bool unreadable = false;
+  admission::session().report_file_error = [&unreadable](const admission::FileProblem& problem) {
+    unreadable = true;
+    report_unreadable(problem);
+  };
   admission::FileError write_error;
-  admission::report::Output out([&write_error](std::string_view bytes) {
+  admission::report::Output out([&write_error, &unreadable](std::string_view bytes) {
+    // A table made without one of its files would pass for the truth: none of it goes out.
+    if (unreadable) return true;
     write_error = admission::write_all(STDOUT_FILENO, bytes);
     return !write_error;
   });
-  admission::report::write_report(request, text, out);
+  admission::report::write_report(request, format, out);
+  if (unreadable) return 1;
   if (!out.flush()) {
     std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n",
                  write_error.reason().c_str());

@@ -13,6 +13,7 @@
 #include "shell/admin_settings.h"
 #include "shell/console.h"
 #include "shell/program_options.h"
+#include "shell/session.h"
 
 namespace admission {
 namespace {
@@ -52,17 +53,20 @@ struct Credentials {
 };
 
 // Reads one answer line, asking the question on standard error when a person is typing. For a
-// password the echo goes off before the question shows, so nothing typed after it is echoed.
+// password the echo goes off before the line is read, so nothing typed for it is shown.
 bool ask(const char* question, Echo echo, bool interactive, std::string& answer) {
+  if (interactive) write_text(question);
+  bool got = false;
   if (echo == Echo::On) {
-    if (interactive) std::fputs(question, stderr);
-    return read_line(answer);
+    got = read_line(answer);
+  } else {
+    EchoOff quiet;
+    got = read_line(answer);
   }
-  EchoOff quiet;
-  if (interactive) std::fputs(question, stderr);
-  bool got = read_line(answer);
-  // The line end typed after the password was not echoed either.
-  if (interactive) std::fputs("\n", stderr);
+  // The line end typed after a password was not shown, and none was typed at the end of the
+  // input: the next line on the screen starts on a line of its own all the same.
+  if (interactive && (echo == Echo::Off || !got)) write_text("\n");
+  flush_console();
   return got;
 }
 
@@ -114,9 +118,14 @@ bool write_settings(const Credentials& typed) {
 }
 
 int run_setup() {
+  // A closed pipe or a file-size limit must show up as a failed write with its message.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  reset_session(terminal_device(Screen::StandardError));
   Credentials typed;
-  if (const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed)) {
+  const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed);
+  restore_terminal();
+  if (fault != nullptr) {
     std::fprintf(stderr, "admission-setup: %s\n", fault);
     return 1;
   }
