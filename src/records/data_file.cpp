@@ -321,6 +321,15 @@ void RecordTable::reserve_bytes(std::size_t bytes) {
   mapped_ = size;
 }
 
+RecordTable RecordTable::copy_of(std::span<const StudentRecord> records) {
+  RecordTable table;
+  if (records.empty()) return table;
+  table.reserve_bytes(records.size_bytes());
+  std::memcpy(table.bytes(), records.data(), records.size_bytes());
+  table.size_ = records.size();
+  return table;
+}
+
 RecordTable DataFile::read_to_end() {
   RecordTable table;
   if (failed_) return table;

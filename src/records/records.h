@@ -239,6 +239,8 @@ class RecordTable {
   RecordTable& operator=(RecordTable&& other) noexcept;
   RecordTable(const RecordTable&) = delete;
   RecordTable& operator=(const RecordTable&) = delete;
+  // A table holding a copy of `records`, as if read from a file of them.
+  static RecordTable copy_of(std::span<const StudentRecord> records);
 
   std::span<const StudentRecord> records() const { return {records_, size_}; }
   std::size_t size() const { return size_; }

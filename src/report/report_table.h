@@ -2,17 +2,20 @@
 // and the admission criteria, each read from the data files without writing any of them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/records.h"
 #include "report/register_outcome.h"
+#include "selection/merit_rank.h"
 
 namespace admission::report {
 
@@ -35,8 +38,11 @@ struct Table {
 struct ApplicantList {
   std::string title;    // "Register", "Allotment list: Science", "Merit list: Science"
   bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
-  std::vector<StudentRecord> records;     // in list order
-  std::vector<std::int32_t> percentages;  // of records, in the same order
+  // The file's records in file order and, for a merit list, their positions in rank order: the
+  // list is never copied into its order, so that ten million records take their file's size and
+  // four bytes each beside it.
+  RecordTable table;
+  PositionBuffer order;  // empty: the list is in file order
   std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
   std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
   bool has_criteria = false;  // a merit list: whether the criteria file holds anything
@@ -44,6 +50,19 @@ struct ApplicantList {
   std::vector<Outcome> outcomes;
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
+
+  std::size_t size() const { return table.size(); }
+  bool empty() const { return table.empty(); }
+  // The applicant at `row` of the list (0-based, in list order).
+  const StudentRecord& record(std::size_t row) const { return order.size() == 0 ? table[row] : table[order[row]]; }
+  std::int32_t percentage_at(std::size_t row) const { return percentage(record(row)); }
+};
+
+// Thrown when a list cannot be read or ranked for want of memory; what() says what could not be
+// done: "read student", "rank elig_sc".
+class MemoryShortage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Every whole record of the student file, in file order, with the outcome of the last allotment.
@@ -55,6 +74,18 @@ ApplicantList merit_list(const Stream& stream);
 
 // The table view of a list; it refers to the list, which must outlive it.
 Table applicant_table(const ApplicantList& list);
+
+// One row of an applicant table as values: what its cells show, before any format writes them.
+struct ApplicantRow {
+  std::uint64_t rank = 0;  // 1-based; a ranked list's first column
+  std::string_view name;
+  // roll, eng, math, science, sst, language, percentage
+  std::array<std::int32_t, 7> numbers{};
+  std::string_view preferred_stream;
+  std::string_view allotted_stream;
+  std::string_view within_seats;  // "yes" or "no"; a ranked list's last column
+};
+ApplicantRow applicant_row(const ApplicantList& list, std::size_t row);
 
 // Whether the applicant ranked `rank` (1-based) has a seat: seats of 0 or less give none.
 constexpr bool within_seats(std::uint64_t rank, std::int32_t seats) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "report/command_line.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "report/report_table.h"
 #include "shell/program_options.h"
 #include "shell/session.h"
 
@@ -73,7 +75,15 @@ int report(const admission::report::Request& request) {
     write_error = admission::write_all(STDOUT_FILENO, bytes);
     return !write_error;
   });
-  admission::report::write_report(request, format, out);
+  try {
+    admission::report::write_report(request, format, out);
+  } catch (const admission::report::MemoryShortage& shortage) {
+    std::fprintf(stderr, "admission-report: not enough memory to %s\n", shortage.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("admission-report: not enough memory to make the report\n", stderr);
+    return 1;
+  }
   if (unreadable) return 1;
   if (!out.flush()) {
     std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n",
