@@ -45,7 +45,9 @@ void load_criteria() {
 }
 
 void CriteriaReader::load(CriteriaRecord& criteria) {
-  if (!file_ || !file_->is_open()) file_.emplace(data_file::criteria, FileMode::ReadExisting);
+  const bool renamed = watch_.changed();
+  const bool unopened = file_ && !file_->is_open() && !file_->open_error().is_missing();
+  if (renamed || unopened || !file_) file_.emplace(data_file::criteria, FileMode::ReadExisting);
   file_->reread_first_record(&criteria, sizeof criteria);
 }
 

@@ -290,6 +290,8 @@ class DataFile {
   // When the opened file's contents last changed; none when it is not open.
   std::optional<FileTime> last_changed() const;
   bool failed() const { return failed_; }
+  // Why the file could not be opened; no error when it was.
+  const FileError& open_error() const { return open_error_; }
 
  private:
   // Sets up a write of records of `size` bytes; false when the file has failed.
@@ -307,6 +309,7 @@ class DataFile {
   FileMode mode_;
   Writes writes_;
   OpenFile file_;
+  FileError open_error_;
   bool failed_ = false;
   std::size_t record_size_ = 0;
   std::unique_ptr<char[]> read_buffer_;
@@ -318,6 +321,42 @@ class DataFile {
 // Every whole record from the file's position to its end, in file order; a trailing part of a
 // record is left out.
 std::vector<StudentRecord> read_whole_records(DataFile& file);
+
+// Watches one name in the current folder for a reader that holds the named file open, and tells
+// when the name may have come to stand for another file: replaced by a rename, removed, created,
+// linked, its permissions changed. Written into the file in place, the name stays the same file.
+// The kernel's word is asked for where it can be had (inotify on the folder, one non-blocking
+// read at each ask); otherwise the identity of what the name stands for is compared at each ask;
+// on a remote or user-space file system, which other machines may change without this kernel
+// seeing it, every ask says yes and the reader opens the file afresh each time.
+class EntryWatch {
+ public:
+  enum class Method { Automatic, Identity };
+  explicit EntryWatch(const char* name, Method method = Method::Automatic);
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+
+  // True when the name may stand for another file than at the last ask; true at the first ask.
+  bool changed();
+
+ private:
+  struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t change_seconds = 0;
+    std::int64_t change_nanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  bool kernel_says_changed();
+  bool identity_changed();
+
+  std::string name_;
+  OpenFile events_;  // the inotify descriptor; closed when the kernel does not watch
+  bool remote_ = false;
+  bool first_ = true;
+  Identity identity_;
+};
 
 // A standard descriptor closed at start would be handed to the first data file opened, and the
 // console or the error reports would then read or write that file. Each closed one is held by
