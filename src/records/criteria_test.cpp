@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t is POSIX, not in <csignal>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -107,11 +109,13 @@ TEST_F(LoadCriteria, ReaderSeesTheFileTheNameStandsForAtEachLoad) {
   }
 }
 
-// The watch says so after each change of what the name stands for, by the kernel's word and by
-// comparing the file's identity, and says nothing while nothing changes.
+// The watch says so after each change of what the name stands for, by the kernel's signal, by
+// reading the kernel's events and by comparing the file's identity, and says nothing while nothing
+// changes.
 TEST_F(LoadCriteria, EntryWatchSeesEveryChangeOfTheName) {
-  for (const EntryWatch::Method method : {EntryWatch::Method::Automatic, EntryWatch::Method::Identity}) {
-    SCOPED_TRACE(method == EntryWatch::Method::Automatic ? "kernel" : "identity");
+  using Method = EntryWatch::Method;
+  for (const Method method : {Method::Automatic, Method::Polled, Method::Identity}) {
+    SCOPED_TRACE(method == Method::Automatic ? "signalled" : method == Method::Polled ? "polled" : "identity");
     std::filesystem::remove("criteria");
     EntryWatch watch("criteria", method);
     EXPECT_TRUE(watch.changed()) << "the first ask";
@@ -120,7 +124,10 @@ TEST_F(LoadCriteria, EntryWatchSeesEveryChangeOfTheName) {
     EXPECT_TRUE(watch.changed()) << "created";
     EXPECT_FALSE(watch.changed());
     replace("criteria", {});
+    // Told by the time the rename returns, before anyone asks, where the kernel signals it.
+    EXPECT_EQ(watch.news_since_ask(), method == Method::Automatic);
     EXPECT_TRUE(watch.changed()) << "renamed over";
+    EXPECT_FALSE(watch.news_since_ask());
     EXPECT_FALSE(watch.changed());
     write_file("unrelated", "y");
     std::filesystem::rename("unrelated", "unrelated2");
@@ -132,6 +139,26 @@ TEST_F(LoadCriteria, EntryWatchSeesEveryChangeOfTheName) {
     EXPECT_TRUE(watch.changed()) << "removed";
     EXPECT_FALSE(watch.changed());
   }
+}
+
+// A program started with SIGIO blocked would never be told: the watch reads the events instead.
+TEST_F(LoadCriteria, WatchWithItsSignalBlockedStillSeesARename) {
+  sigset_t sigio;
+  sigemptyset(&sigio);
+  sigaddset(&sigio, SIGIO);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigio, &before), 0);
+  write_file("criteria", bytes_of(CriteriaRecord{10, 0, 0, 0, 0, 0}));
+  {
+    CriteriaReader reader;
+    CriteriaRecord criteria{};
+    reader.load(criteria);
+    EXPECT_EQ(criteria.sc_marks, 10);
+    replace("criteria", {20, 0, 0, 0, 0, 0});
+    reader.load(criteria);
+    EXPECT_EQ(criteria.sc_marks, 20);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TEST_F(LoadCriteria, ShortFileReplacesOnlyItsLeadingBytes) {

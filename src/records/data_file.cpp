@@ -227,7 +227,6 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes)
   Opened opened = open_file(name, open_flags(mode), OpenCheck::RegularFileNoLink);
   if (opened.error) {
     failed_ = true;
-    open_error_ = opened.error;
     // A missing file that this mode does not create is an ordinary state: it reads as empty.
     if (opened.error.is_missing() && !creates(mode)) return;
     if (writes_to(mode)) {

@@ -1,6 +1,8 @@
 // The file layer's watch on one name of the current folder, for readers that hold a file open and
 // must learn when the name has come to stand for another file.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -35,6 +37,33 @@ bool changes_unseen(unsigned long type) {
 constexpr std::uint32_t entry_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// How many signals of news the kernel has raised for watches. A handler can reach nothing but a
+// variable of its own; the count only ever moves on, and each watch remembers the value it last saw.
+volatile sig_atomic_t folder_news = 0;
+
+void note_folder_news(int) { folder_news = (folder_news + 1) & 0x3fffffff; }
+
+// Asks the kernel to raise SIGIO in this thread at each event of the watch. The handler stays for
+// the rest of the run: a signal already on its way when a watch closes must never meet the default
+// action, which would end the program. Where SIGIO is blocked the signal would never come: the
+// watch is then polled.
+bool signal_news(int fd) {
+  sigset_t blocked;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGIO) != 0) return false;
+  static bool handler_installed = false;
+  if (!handler_installed) {
+    struct sigaction action {};
+    action.sa_handler = note_folder_news;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGIO, &action, nullptr) != 0) return false;
+    handler_installed = true;
+  }
+  const f_owner_ex owner{F_OWNER_TID, gettid()};
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
 }  // namespace
 
 EntryWatch::EntryWatch(const char* name, Method method) : name_(name) {
@@ -47,6 +76,8 @@ EntryWatch::EntryWatch(const char* name, Method method) : name_(name) {
   // Set up before the reader first opens the file, so that no change after that open is missed.
   OpenFile events(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (events.fd() < 0 || inotify_add_watch(events.fd(), ".", entry_events) < 0) return;
+  news_seen_ = folder_news;
+  signalled_ = method == Method::Automatic && signal_news(events.fd());
   events_ = std::move(events);
 }
 
@@ -57,9 +88,17 @@ bool EntryWatch::changed() {
   return identity_changed() || first;
 }
 
-// The kernel queues an event within the rename, removal or creation itself, before that call
-// returns to whoever made it: a change made before this ask is in the queue.
+bool EntryWatch::news_since_ask() const { return signalled_ && events_.fd() >= 0 && folder_news != news_seen_; }
+
+// The kernel queues the event within the rename, removal or creation itself, and raises the signal
+// there too: a change made before this ask is in the queue, and its signal is handled before this
+// thread returns from its next system call.
 bool EntryWatch::kernel_says_changed() {
+  if (signalled_) {
+    const sig_atomic_t news = folder_news;
+    if (news == news_seen_) return false;
+    news_seen_ = news;
+  }
   bool changed = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
@@ -75,6 +114,7 @@ bool EntryWatch::kernel_says_changed() {
       if ((event.mask & IN_IGNORED) != 0) {
         // The watch has gone with its folder or file system: from now on the identity decides.
         events_ = OpenFile();
+        signalled_ = false;
         identity_changed();
         return true;
       }

@@ -290,8 +290,6 @@ class DataFile {
   // When the opened file's contents last changed; none when it is not open.
   std::optional<FileTime> last_changed() const;
   bool failed() const { return failed_; }
-  // Why the file could not be opened; no error when it was.
-  const FileError& open_error() const { return open_error_; }
 
  private:
   // Sets up a write of records of `size` bytes; false when the file has failed.
@@ -309,7 +307,6 @@ class DataFile {
   FileMode mode_;
   Writes writes_;
   OpenFile file_;
-  FileError open_error_;
   bool failed_ = false;
   std::size_t record_size_ = 0;
   std::unique_ptr<char[]> read_buffer_;
@@ -324,20 +321,25 @@ std::vector<StudentRecord> read_whole_records(DataFile& file);
 
 // Watches one name in the current folder for a reader that holds the named file open, and tells
 // when the name may have come to stand for another file: replaced by a rename, removed, created,
-// linked, its permissions changed. Written into the file in place, the name stays the same file.
-// The kernel's word is asked for where it can be had (inotify on the folder, one non-blocking
-// read at each ask); otherwise the identity of what the name stands for is compared at each ask;
-// on a remote or user-space file system, which other machines may change without this kernel
-// seeing it, every ask says yes and the reader opens the file afresh each time.
+// linked, its permissions changed. Written into in place, the name stays the same file.
+// The kernel tells of it where it can: inotify on the folder, which raises a signal when there is
+// news, so that an ask without news costs no system call (without the signal, one non-blocking read
+// of the events at each ask). Otherwise the identity of what the name stands for is compared at
+// each ask. On a remote or user-space file system, which other machines may change without this
+// kernel seeing it, every ask says yes and the reader opens the file afresh each time.
 class EntryWatch {
  public:
-  enum class Method { Automatic, Identity };
+  enum class Method { Automatic, Polled, Identity };
   explicit EntryWatch(const char* name, Method method = Method::Automatic);
   EntryWatch(const EntryWatch&) = delete;
   EntryWatch& operator=(const EntryWatch&) = delete;
 
   // True when the name may stand for another file than at the last ask; true at the first ask.
   bool changed();
+  // Whether news has come since the last ask, without asking. A change made before any system call
+  // of this thread returned shows here once it has: a reader that finds no news after its read
+  // knows that the read was of the file the name stood for when the read returned.
+  bool news_since_ask() const;
 
  private:
   struct Identity {
@@ -352,7 +354,9 @@ class EntryWatch {
   bool identity_changed();
 
   std::string name_;
-  OpenFile events_;  // the inotify descriptor; closed when the kernel does not watch
+  OpenFile events_;         // the inotify descriptor; closed when the kernel does not watch
+  bool signalled_ = false;  // the kernel raises a signal at each event of the watch
+  int news_seen_ = 0;       // the count of signals at the last ask
   bool remote_ = false;
   bool first_ = true;
   Identity identity_;
