@@ -5,11 +5,6 @@
 
 namespace admission {
 
-std::int32_t percentage(const StudentRecord& record) {
-  std::int64_t sum = std::int64_t{record.eng} + record.math + record.science + record.sst + record.language;
-  return static_cast<std::int32_t>(sum / 5);
-}
-
 const char* stream_name(std::int32_t stream_code) {
   if (const Stream* stream = stream_of(stream_code)) return stream->name;
   switch (stream_code) {

@@ -103,7 +103,10 @@ inline std::size_t index_of(const Stream& stream) { return static_cast<std::size
 const Stream* stream_named(std::string_view word);
 
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.
-std::int32_t percentage(const StudentRecord& record);
+inline std::int32_t percentage(const StudentRecord& record) {
+  const std::int64_t sum = std::int64_t{record.eng} + record.math + record.science + record.sst + record.language;
+  return static_cast<std::int32_t>(sum / 5);
+}
 // The display text of a stream code; "None" for codes outside -1..3.
 const char* stream_name(std::int32_t stream_code);
 inline std::int32_t allotted_stream(const StudentRecord& record) { return record.stream; }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace admission::report {
@@ -13,6 +15,23 @@ namespace {
 bool needs_quotes(std::string_view field) {
   return std::any_of(field.begin(), field.end(),
                      [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+}
+
+inline char* put_field(char* at, std::string_view field, bool guard) {
+  guard = guard && starts_like_a_formula(field);
+  if (!needs_quotes(field)) {
+    if (guard) *at++ = '\'';
+    std::memcpy(at, field.data(), field.size());
+    return at + field.size();
+  }
+  *at++ = '"';
+  if (guard) *at++ = '\'';  // the guard's "'" is no quote: it is never doubled
+  for (const char c : field) {
+    if (c == '"') *at++ = '"';
+    *at++ = c;
+  }
+  *at++ = '"';
+  return at;
 }
 
 void append_header(std::string& out, std::span<const Column> columns) {
@@ -52,22 +71,7 @@ void append_csv_field(std::string& out, std::string_view field) {
   out += '"';
 }
 
-char* put_csv_field(char* at, std::string_view field, bool guard) {
-  guard = guard && starts_like_a_formula(field);
-  if (!needs_quotes(field)) {
-    if (guard) *at++ = '\'';
-    std::memcpy(at, field.data(), field.size());
-    return at + field.size();
-  }
-  *at++ = '"';
-  if (guard) *at++ = '\'';  // the guard's "'" is no quote: it is never doubled
-  for (const char c : field) {
-    if (c == '"') *at++ = '"';
-    *at++ = c;
-  }
-  *at++ = '"';
-  return at;
-}
+char* put_csv_field(char* at, std::string_view field, bool guard) { return put_field(at, field, guard); }
 
 void write_csv(const Table& table, Output& out, CsvText text) {
   append_header(out.text(), table.columns);
@@ -84,22 +88,99 @@ void write_csv(const Table& table, Output& out, CsvText text) {
 namespace admission::report {
 namespace {
 
-char* put_number(char* at, std::int64_t value) { return std::to_chars(at, at + 20, value).ptr; }
-
-// The most bytes a row can take: each text field guarded, quoted and every byte doubled, eight
-// numbers of 20 characters, the separators and the line end.
-std::size_t room_for(const ApplicantRow& values) {
-  const std::size_t texts = values.name.size() + values.preferred_stream.size() +
-                            values.allotted_stream.size() + values.within_seats.size();
-  return 2 * texts + 4 * 4 + 8 * 20 + 12 + 2;
+// Marks and percentages are mostly under a thousand: those take a branch, not a division loop.
+char* put_number(char* at, std::int64_t value) {
+  if (value >= 0 && value < 1000) {
+    const auto v = static_cast<int>(value);
+    if (v >= 100) *at++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *at++ = static_cast<char>('0' + v / 10 % 10);
+    *at++ = static_cast<char>('0' + v % 10);
+    return at;
+  }
+  return std::to_chars(at, at + 20, value).ptr;
 }
+
+// The text cells other than the name take a few values (stream names, outcomes, yes and no), all
+// static strings: each is made into its CSV bytes once, found again by where the text lives.
+class TextCells {
+ public:
+  // The bytes copied for every cell, whatever its length: its CSV bytes and room after them.
+  static constexpr std::size_t copied = 32;
+
+  explicit TextCells(bool guard) : guard_(guard) {}
+  std::string_view operator()(std::string_view text) {
+    for (const Cell& cell : cells_) {
+      if (cell.text.data() == text.data() && cell.text.size() == text.size()) return cell.csv;
+    }
+    std::string csv(std::max(2 * text.size() + 4, copied), '\0');
+    csv.resize(static_cast<std::size_t>(put_field(csv.data(), text, guard_) - csv.data()));
+    csv.reserve(copied);
+    longest_ = std::max(longest_, csv.size());
+    cells_.push_back({text, std::move(csv)});
+    return cells_.back().csv;
+  }
+  // Room enough for the copy of any cell.
+  std::size_t room() const { return std::max(longest_, copied); }
+
+ private:
+  struct Cell {
+    std::string_view text;
+    std::string csv;  // its capacity reaches at least `copied` bytes
+  };
+  bool guard_;
+  std::deque<Cell> cells_;  // a deque: the views handed out stay valid as it grows
+  std::size_t longest_ = 0;
+};
+
+// Copies a cell: short ones with a copy of fixed size, which is a few moves, not a call.
+char* put_cell(char* at, std::string_view cell) {
+  if (cell.size() <= TextCells::copied) {
+    std::memcpy(at, cell.data(), TextCells::copied);
+  } else {
+    std::memcpy(at, cell.data(), cell.size());
+  }
+  return at + cell.size();
+}
+
+// Rows gathered into blocks of about 1 MiB, each handed on as it is, not copied into the output.
+class RowBlock {
+ public:
+  explicit RowBlock(Output& out) : out_(out), block_(std::make_unique_for_overwrite<char[]>(size)) {}
+  // Where the next row goes, with room for `room` bytes.
+  char* room(std::size_t room) {
+    if (room > size) grow_to(room);
+    if (static_cast<std::size_t>(end_of_block() - at_) < room) hand_on();
+    return at_;
+  }
+  void done(char* end) { at_ = end; }
+  void hand_on() {
+    out_.deliver({block_.get(), static_cast<std::size_t>(at_ - block_.get())});
+    at_ = block_.get();
+  }
+
+ private:
+  static constexpr std::size_t block_size = std::size_t{1} << 20;
+  void grow_to(std::size_t room) {
+    hand_on();
+    size = room;
+    block_ = std::make_unique_for_overwrite<char[]>(size);
+    at_ = block_.get();
+  }
+  char* end_of_block() { return block_.get() + size; }
+
+  Output& out_;
+  std::size_t size = block_size;
+  std::unique_ptr<char[]> block_;
+  char* at_ = block_.get();
+};
 
 }  // namespace
 
 void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text) {
   const bool guard = text == CsvText::Guarded;
   append_header(out.text(), applicant_table(list).columns);
-  std::string row;
+  TextCells texts(guard);
+  RowBlock block(out);
   constexpr std::size_t ahead = 16;
   const std::size_t rows = list.size();
   for (std::size_t k = 0; k < rows && !out.failed(); ++k) {
@@ -110,32 +191,34 @@ void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text) {
       __builtin_prefetch(next + sizeof(StudentRecord) - 1);
     }
     const ApplicantRow values = applicant_row(list, k);
-    // Grown only, so that the room is filled once, not for every row.
-    if (const std::size_t room = room_for(values); row.size() < room) row.resize(room);
-    char* const start = row.data();
-    char* at = start;
+    const std::string_view preferred = texts(values.preferred_stream);
+    const std::string_view allotted = texts(values.allotted_stream);
+    const std::string_view within_seats = list.ranked ? texts(values.within_seats) : std::string_view();
+    // The name guarded, quoted and every byte doubled; eight numbers; the separators, the line end.
+    const std::size_t room = 2 * values.name.size() + 4 + 8 * 21 + 3 * texts.room() + 16;
+    char* at = block.room(room);
     if (list.ranked) {
       at = put_number(at, static_cast<std::int64_t>(values.rank));
       *at++ = ',';
     }
-    at = put_csv_field(at, values.name, guard);
+    at = put_field(at, values.name, guard);
     for (const std::int32_t number : values.numbers) {
       *at++ = ',';
       at = put_number(at, number);
     }
     *at++ = ',';
-    at = put_csv_field(at, values.preferred_stream, guard);
+    at = put_cell(at, preferred);
     *at++ = ',';
-    at = put_csv_field(at, values.allotted_stream, guard);
+    at = put_cell(at, allotted);
     if (list.ranked) {
       *at++ = ',';
-      at = put_csv_field(at, values.within_seats, guard);
+      at = put_cell(at, within_seats);
     }
     *at++ = '\r';
     *at++ = '\n';
-    out.text().append(start, static_cast<std::size_t>(at - start));
-    out.spill();
+    block.done(at);
   }
+  block.hand_on();
 }
 
 }  // namespace admission::report

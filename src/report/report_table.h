@@ -76,6 +76,7 @@ ApplicantList merit_list(const Stream& stream);
 Table applicant_table(const ApplicantList& list);
 
 // One row of an applicant table as values: what its cells show, before any format writes them.
+// Every text but the name is a static string, which lives as long as the program.
 struct ApplicantRow {
   std::uint64_t rank = 0;  // 1-based; a ranked list's first column
   std::string_view name;
