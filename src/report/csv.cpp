@@ -2,6 +2,7 @@
 #include "report/csv.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -88,14 +89,51 @@ void write_csv(const Table& table, Output& out, CsvText text) {
 namespace admission::report {
 namespace {
 
-// Marks and percentages are mostly under a thousand: those take a branch, not a division loop.
-char* put_number(char* at, std::int64_t value) {
-  if (value >= 0 && value < 1000) {
-    const auto v = static_cast<int>(value);
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
+    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+int digits_of(std::uint32_t v) {
+  return 1 + int{v >= 10} + int{v >= 100} + int{v >= 1000} + int{v >= 10'000} + int{v >= 100'000} +
+         int{v >= 1'000'000} + int{v >= 10'000'000} + int{v >= 100'000'000} + int{v >= 1'000'000'000};
+}
+
+// The digits of a 32-bit number worked out as five independent pairs rather than one long chain
+// of divisions, each stored where it goes. Marks and percentages are mostly under a thousand and
+// take a shorter way.
+char* put_unsigned(char* at, std::uint32_t v) {
+  if (v < 1000) {
     if (v >= 100) *at++ = static_cast<char>('0' + v / 100);
     if (v >= 10) *at++ = static_cast<char>('0' + v / 10 % 10);
     *at++ = static_cast<char>('0' + v % 10);
     return at;
+  }
+  const std::uint32_t low = v % 100'000'000;
+  const std::uint32_t upper = low / 10'000;
+  const std::uint32_t lower = low % 10'000;
+  const std::uint32_t pairs[5] = {v / 100'000'000, upper / 100, upper % 100, lower / 100, lower % 100};
+  const int length = digits_of(v);
+  char* const end = at + length;
+  char* pair_at = end;
+  int k = 4;
+  for (int left = length; left >= 2; left -= 2) {
+    pair_at -= 2;
+    std::memcpy(pair_at, &digit_pairs[2 * pairs[k--]], 2);
+  }
+  if ((length & 1) != 0) *at = static_cast<char>('0' + pairs[k]);
+  return end;
+}
+
+char* put_number(char* at, std::int64_t value) {
+  if (value >= 0 && value <= 0xffffffff) return put_unsigned(at, static_cast<std::uint32_t>(value));
+  if (value < 0 && value >= -std::int64_t{0xffffffff}) {
+    *at++ = '-';
+    return put_unsigned(at, static_cast<std::uint32_t>(-value));
   }
   return std::to_chars(at, at + 20, value).ptr;
 }

@@ -177,6 +177,15 @@ std::vector<StudentRecord> awkward_applicants() {
   extreme.eng = extreme.math = extreme.science = extreme.sst = extreme.language =
       std::numeric_limits<std::int32_t>::min();
   records.push_back(extreme);
+  // Numbers of every length, on both sides of each power of ten, of either sign.
+  for (std::int64_t power = 1; power <= 1'000'000'000; power *= 10) {
+    for (const std::int64_t value : {power - 1, power, power + 1, -power, 1 - power, 2 * power + 7}) {
+      StudentRecord record = applicant("Digits", 0, 1, 1);
+      record.roll = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+      record.eng = record.math = record.science = record.sst = record.language = record.roll;
+      records.push_back(record);
+    }
+  }
   // Enough rows, with ties, for the output to be handed on in several pieces.
   for (std::int32_t k = 0; k < 40'000; ++k) records.push_back(applicant("Row", k % 97, k % 5, k % 4));
   return records;
