@@ -33,9 +33,5 @@ const Stream* stream_named(std::string_view word) {
   return nullptr;
 }
 
-std::string_view name_of(const StudentRecord& record) {
-  const char* end = std::find(record.name, record.name + sizeof record.name, '\0');
-  return {record.name, static_cast<std::size_t>(end - record.name)};
-}
 
 }  // namespace admission

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -112,7 +113,10 @@ const char* stream_name(std::int32_t stream_code);
 inline std::int32_t allotted_stream(const StudentRecord& record) { return record.stream; }
 
 // The name's bytes before its terminator, never past the field's 20 bytes.
-std::string_view name_of(const StudentRecord& record);
+inline std::string_view name_of(const StudentRecord& record) {
+  const char* end = std::find(record.name, record.name + sizeof record.name, '\0');
+  return {record.name, static_cast<std::size_t>(end - record.name)};
+}
 
 namespace data_file {
 inline constexpr const char* criteria = "criteria";

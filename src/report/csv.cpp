@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -98,14 +99,29 @@ constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+// "0000" to "9999", four characters in each word as they lie in memory.
+constexpr std::array<std::uint32_t, 10'000> digit_quads = [] {
+  std::array<std::uint32_t, 10'000> quads{};
+  for (std::uint32_t k = 0; k < 10'000; ++k) {
+    const std::uint32_t chars[4] = {'0' + k / 1000, '0' + k / 100 % 10, '0' + k / 10 % 10, '0' + k % 10};
+    quads[k] = std::endian::native == std::endian::little
+                   ? chars[0] | chars[1] << 8 | chars[2] << 16 | chars[3] << 24
+                   : chars[3] | chars[2] << 8 | chars[1] << 16 | chars[0] << 24;
+  }
+  return quads;
+}();
+
 int digits_of(std::uint32_t v) {
   return 1 + int{v >= 10} + int{v >= 100} + int{v >= 1000} + int{v >= 10'000} + int{v >= 100'000} +
          int{v >= 1'000'000} + int{v >= 10'000'000} + int{v >= 100'000'000} + int{v >= 1'000'000'000};
 }
 
-// The digits of a 32-bit number worked out as five independent pairs rather than one long chain
-// of divisions, each stored where it goes. Marks and percentages are mostly under a thousand and
-// take a shorter way.
+__extension__ using Digits = unsigned __int128;
+
+// The digits of a 32-bit number worked out as a pair and two independent fours rather than one
+// long chain of divisions, gathered in one 16-byte word, shifted past the leading zeros and stored at once:
+// no loop and no branch on the length. Marks and percentages are mostly under a thousand and take
+// a shorter way. `at` needs room for 16 bytes.
 char* put_unsigned(char* at, std::uint32_t v) {
   if (v < 1000) {
     if (v >= 100) *at++ = static_cast<char>('0' + v / 100);
@@ -113,60 +129,63 @@ char* put_unsigned(char* at, std::uint32_t v) {
     *at++ = static_cast<char>('0' + v % 10);
     return at;
   }
+  if constexpr (std::endian::native != std::endian::little) return std::to_chars(at, at + 16, v).ptr;
   const std::uint32_t low = v % 100'000'000;
   const std::uint32_t upper = low / 10'000;
   const std::uint32_t lower = low % 10'000;
-  const std::uint32_t pairs[5] = {v / 100'000'000, upper / 100, upper % 100, lower / 100, lower % 100};
+  std::uint16_t first_two;
+  std::memcpy(&first_two, &digit_pairs[2 * (v / 100'000'000)], 2);
+  Digits digits = Digits{first_two} | Digits{digit_quads[upper]} << 16 | Digits{digit_quads[lower]} << 48;
   const int length = digits_of(v);
-  char* const end = at + length;
-  char* pair_at = end;
-  int k = 4;
-  for (int left = length; left >= 2; left -= 2) {
-    pair_at -= 2;
-    std::memcpy(pair_at, &digit_pairs[2 * pairs[k--]], 2);
-  }
-  if ((length & 1) != 0) *at = static_cast<char>('0' + pairs[k]);
-  return end;
+  digits >>= 8 * (10 - length);
+  std::memcpy(at, &digits, 16);
+  return at + length;
 }
 
 char* put_number(char* at, std::int64_t value) {
   if (value >= 0 && value <= 0xffffffff) return put_unsigned(at, static_cast<std::uint32_t>(value));
   if (value < 0 && value >= -std::int64_t{0xffffffff}) {
-    *at++ = '-';
-    return put_unsigned(at, static_cast<std::uint32_t>(-value));
+    *at = '-';
+    return put_unsigned(at + 1, static_cast<std::uint32_t>(-value));
   }
   return std::to_chars(at, at + 20, value).ptr;
 }
 
 // The text cells other than the name take a few values (stream names, outcomes, yes and no), all
-// static strings: each is made into its CSV bytes once, found again by where the text lives.
+// static strings: each is made into its CSV bytes once, and found again by where the text lives.
 class TextCells {
  public:
   // The bytes copied for every cell, whatever its length: its CSV bytes and room after them.
   static constexpr std::size_t copied = 32;
 
   explicit TextCells(bool guard) : guard_(guard) {}
-  std::string_view operator()(std::string_view text) {
-    for (const Cell& cell : cells_) {
-      if (cell.text.data() == text.data() && cell.text.size() == text.size()) return cell.csv;
+  std::string_view operator()(const char* text) {
+    for (std::size_t k = 0; k < known_; ++k) {
+      if (cells_[k].text == text) return cells_[k].csv;
     }
-    std::string csv(std::max(2 * text.size() + 4, copied), '\0');
-    csv.resize(static_cast<std::size_t>(put_field(csv.data(), text, guard_) - csv.data()));
-    csv.reserve(copied);
-    longest_ = std::max(longest_, csv.size());
-    cells_.push_back({text, std::move(csv)});
-    return cells_.back().csv;
+    for (const Cell& cell : more_) {
+      if (cell.text == text) return cell.csv;
+    }
+    Cell& cell = known_ < cells_.size() ? cells_[known_++] : more_.emplace_back();
+    const std::string_view view(text);
+    cell.text = text;
+    cell.csv.assign(std::max(2 * view.size() + 4, copied), '\0');
+    cell.csv.resize(static_cast<std::size_t>(put_field(cell.csv.data(), view, guard_) - cell.csv.data()));
+    longest_ = std::max(longest_, cell.csv.size());
+    return cell.csv;
   }
   // Room enough for the copy of any cell.
   std::size_t room() const { return std::max(longest_, copied); }
 
  private:
   struct Cell {
-    std::string_view text;
+    const char* text = nullptr;
     std::string csv;  // its capacity reaches at least `copied` bytes
   };
   bool guard_;
-  std::deque<Cell> cells_;  // a deque: the views handed out stay valid as it grows
+  std::array<Cell, 16> cells_;
+  std::size_t known_ = 0;
+  std::deque<Cell> more_;  // beyond the sixteen, where the views handed out stay valid
   std::size_t longest_ = 0;
 };
 

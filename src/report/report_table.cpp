@@ -112,20 +112,6 @@ ApplicantList merit_list(const Stream& stream) {
   return list;
 }
 
-ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
-  const StudentRecord& record = list.record(row);
-  ApplicantRow values;
-  values.rank = row + 1;
-  values.name = name_of(record);
-  values.numbers = {record.roll,   record.eng,      record.math,       record.science,
-                    record.sst,    record.language, percentage(record)};
-  values.preferred_stream = stream_name(record.preference);
-  values.allotted_stream =
-      list.outcomes.empty() ? stream_name(allotted_stream(record)) : outcome_text(list.outcomes[row], record);
-  values.within_seats = within_seats(values.rank, list.seats) ? "yes" : "no";
-  return values;
-}
-
 Table applicant_table(const ApplicantList& list) {
   std::span<const Column> columns(applicant_columns);
   if (!list.ranked) columns = columns.subspan(1, applicant_column_count - 2);

@@ -75,22 +75,37 @@ ApplicantList merit_list(const Stream& stream);
 // The table view of a list; it refers to the list, which must outlive it.
 Table applicant_table(const ApplicantList& list);
 
+
+
+// Whether the applicant ranked `rank` (1-based) has a seat: seats of 0 or less give none.
+constexpr bool within_seats(std::uint64_t rank, std::int32_t seats) {
+  return seats > 0 && rank <= static_cast<std::uint64_t>(seats);
+}
+
 // One row of an applicant table as values: what its cells show, before any format writes them.
-// Every text but the name is a static string, which lives as long as the program.
+// The texts but the name are static strings, ended by a zero, that live as long as the program.
 struct ApplicantRow {
   std::uint64_t rank = 0;  // 1-based; a ranked list's first column
   std::string_view name;
   // roll, eng, math, science, sst, language, percentage
   std::array<std::int32_t, 7> numbers{};
-  std::string_view preferred_stream;
-  std::string_view allotted_stream;
-  std::string_view within_seats;  // "yes" or "no"; a ranked list's last column
+  const char* preferred_stream = "";
+  const char* allotted_stream = "";
+  const char* within_seats = "";  // "yes" or "no"; a ranked list's last column
 };
-ApplicantRow applicant_row(const ApplicantList& list, std::size_t row);
 
-// Whether the applicant ranked `rank` (1-based) has a seat: seats of 0 or less give none.
-constexpr bool within_seats(std::uint64_t rank, std::int32_t seats) {
-  return seats > 0 && rank <= static_cast<std::uint64_t>(seats);
+inline ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
+  const StudentRecord& record = list.record(row);
+  ApplicantRow values;
+  values.rank = row + 1;
+  values.name = name_of(record);
+  values.numbers = {record.roll, record.eng,      record.math,       record.science,
+                    record.sst,  record.language, percentage(record)};
+  values.preferred_stream = stream_name(record.preference);
+  values.allotted_stream = list.outcomes.empty() ? stream_name(allotted_stream(record))
+                                                 : outcome_text(list.outcomes[row], record).data();
+  values.within_seats = within_seats(values.rank, list.seats) ? "yes" : "no";
+  return values;
 }
 
 // Applicants of one percentage ranked both at the seat count and just after it: the office must
