@@ -1,6 +1,8 @@
 // admission-report: the register, an allotment list, a merit list or the criteria as a CSV or text
 // table or a printable HTML page, read from the data files of the current folder, which it never
 // writes.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,7 +61,17 @@ void report_unreadable(const admission::FileProblem& problem) {
   }
 }
 
+// A pipe holds 64 KiB unless asked for more: a million-row list would then go to its reader in
+// ten thousand turns of writer and reader. A larger pipe, where the system grants it, takes fewer.
+void widen_output_pipe() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    static_cast<void>(fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20));
+  }
+}
+
 int report(const admission::report::Request& request) {
+  widen_output_pipe();
   using admission::report::Format;
   Format format = request.format;
   if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
