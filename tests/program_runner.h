@@ -45,6 +45,7 @@ struct RunResult {
   int signal = 0;
   bool timed_out = false;
   bool output_overflowed = false;  // killed for writing more than the output limit
+  long peak_memory_kib = 0;        // the largest resident size it reached
 };
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);

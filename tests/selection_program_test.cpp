@@ -316,6 +316,32 @@ TEST_F(Selection, MeritListWithoutMemoryToRankItLeavesTheMeritFileWhole) {
   EXPECT_EQ(file("sell_sc"), bytes_of(records));
 }
 
+// Ranking a million applicants takes at most 64 bytes of memory for each, beyond what the
+// program takes for a thousand: the file's 52 and the ranking's.
+TEST_F(Selection, MeritListTakesAtMost64BytesAnApplicant) {
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is counted too";
+  const auto peak_kib = [this](std::size_t count) {
+    std::vector<StudentRecord> records;
+    records.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      records.push_back(allotted(
+          make_student("S", static_cast<std::int32_t>(k), marks_for(static_cast<std::int32_t>(k % 101)), 1)));
+    }
+    write_file(folder_ / "elig_sc", bytes_of(records));
+    RunOptions options;
+    options.input = "1\n7\n1\nn\n8\n0\n";
+    options.timeout_seconds = 60;
+    const RunResult result = run_with(built_program(), options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(file("sell_sc").size(), count * sizeof(StudentRecord));
+    return result.peak_memory_kib;
+  };
+  const long small = peak_kib(1000);
+  const long large = peak_kib(1'000'000);
+  const double bytes_each = static_cast<double>(large - small) * 1024 / (1'000'000 - 1000);
+  EXPECT_LE(bytes_each, 64.0) << large << " KiB for a million, " << small << " KiB for a thousand";
+}
+
 TEST_F(Selection, EndOfInputStopsThePagingWhereItIs) {
   write_file(folder_ / "eligcom", bytes_of({allotted(make_student("A", 1, marks_for(40), 2)),
                                             allotted(make_student("B", 2, marks_for(50), 2))}));

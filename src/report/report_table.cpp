@@ -39,7 +39,8 @@ void set_number(std::string& cell, std::int64_t value) {
   cell.assign(digits, result.ptr);
 }
 
-ApplicantList file_list(std::string title, const char* file_name) {
+// `doing` names what a shortage of memory stopped: "read", or "rank" for a merit list.
+ApplicantList file_list(std::string title, const char* file_name, const char* doing = "read") {
   ApplicantList list;
   list.title = std::move(title);
   DataFile file(file_name, FileMode::ReadExisting);
@@ -47,7 +48,7 @@ ApplicantList file_list(std::string title, const char* file_name) {
   try {
     list.table = file.read_to_end();
   } catch (const std::bad_alloc&) {
-    throw MemoryShortage("read " + std::string(file_name));
+    throw MemoryShortage(doing + (" " + std::string(file_name)));
   }
   return list;
 }
@@ -94,7 +95,7 @@ ApplicantList allotment_list(const Stream& stream) {
 }
 
 ApplicantList merit_list(const Stream& stream) {
-  ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file);
+  ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file, "rank");
   list.ranked = true;
   // The same ranking the console program writes into the merit file, ties included.
   try {
