@@ -409,7 +409,8 @@ TEST_F(ReportProgram, MeritListTakesAtMost64BytesAnApplicant) {
     std::vector<StudentRecord> records;
     records.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-      records.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(static_cast<std::int32_t>(k % 101)), 1, 1));
+      records.push_back(make_student("S", static_cast<std::int32_t>(k),
+                                     marks_for(static_cast<std::int32_t>(k % 101)), 1, 1));
     }
     write("elig_sc", bytes_of(records));
     RunOptions options;

@@ -67,11 +67,27 @@ TEST_F(LoadCriteria, ReaderSeesTheFileTheNameStandsForAtEachLoad) {
     std::int32_t expected_sc_marks;
   };
   const Step steps[] = {
-      {"created by a rename", [] { replace("criteria", {10, 0, 0, 0, 0, 0}); }, 10},
-      {"replaced by a rename", [] { replace("criteria", {20, 0, 0, 0, 0, 0}); }, 20},
-      {"written over in place", [] { overwrite_start("criteria", {30, 0, 0, 0, 0, 0}); }, 30},
+      {"created by a rename",
+       [] {
+         replace("criteria", {10, 0, 0, 0, 0, 0});
+       },
+       10},
+      {"replaced by a rename",
+       [] {
+         replace("criteria", {20, 0, 0, 0, 0, 0});
+       },
+       20},
+      {"written over in place",
+       [] {
+         overwrite_start("criteria", {30, 0, 0, 0, 0, 0});
+       },
+       30},
       {"removed: the criteria stay", [] { std::filesystem::remove("criteria"); }, 30},
-      {"created afresh", [] { write_file("criteria", bytes_of(CriteriaRecord{40, 0, 0, 0, 0, 0})); }, 40},
+      {"created afresh",
+       [] {
+         write_file("criteria", bytes_of(CriteriaRecord{40, 0, 0, 0, 0, 0}));
+       },
+       40},
       {"replaced by a hard link",
        [] {
          write_file("other", bytes_of(CriteriaRecord{50, 0, 0, 0, 0, 0}));
@@ -79,7 +95,11 @@ TEST_F(LoadCriteria, ReaderSeesTheFileTheNameStandsForAtEachLoad) {
          std::filesystem::create_hard_link("other", "criteria");
        },
        50},
-      {"the other name written over: the same file", [] { overwrite_start("other", {55, 0, 0, 0, 0, 0}); }, 55},
+      {"the other name written over: the same file",
+       [] {
+         overwrite_start("other", {55, 0, 0, 0, 0, 0});
+       },
+       55},
       {"replaced by a symbolic link, which is not opened: the criteria stay",
        [] {
          write_file("target", bytes_of(CriteriaRecord{60, 0, 0, 0, 0, 0}));
@@ -87,14 +107,19 @@ TEST_F(LoadCriteria, ReaderSeesTheFileTheNameStandsForAtEachLoad) {
          std::filesystem::create_symlink("target", "criteria");
        },
        55},
-      {"the link replaced by a file", [] { replace("criteria", {70, 0, 0, 0, 0, 0}); }, 70},
+      {"the link replaced by a file",
+       [] {
+         replace("criteria", {70, 0, 0, 0, 0, 0});
+       },
+       70},
       {"made unreadable, which an open could not read: the criteria stay",
        [] {
          replace("criteria", {80, 0, 0, 0, 0, 0});
          std::filesystem::permissions("criteria", std::filesystem::perms::none);
        },
        geteuid() == 0 ? 80 : 70},
-      {"readable again", [] { std::filesystem::permissions("criteria", std::filesystem::perms::owner_read); }, 80},
+      {"readable again", [] { std::filesystem::permissions("criteria", std::filesystem::perms::owner_read); },
+       80},
   };
   CriteriaReader reader;
   CriteriaRecord criteria{};
@@ -115,7 +140,9 @@ TEST_F(LoadCriteria, ReaderSeesTheFileTheNameStandsForAtEachLoad) {
 TEST_F(LoadCriteria, EntryWatchSeesEveryChangeOfTheName) {
   using Method = EntryWatch::Method;
   for (const Method method : {Method::Automatic, Method::Polled, Method::Identity}) {
-    SCOPED_TRACE(method == Method::Automatic ? "signalled" : method == Method::Polled ? "polled" : "identity");
+    SCOPED_TRACE(method == Method::Automatic ? "signalled"
+                 : method == Method::Polled  ? "polled"
+                                             : "identity");
     std::filesystem::remove("criteria");
     EntryWatch watch("criteria", method);
     EXPECT_TRUE(watch.changed()) << "the first ask";

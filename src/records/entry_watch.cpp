@@ -88,7 +88,9 @@ bool EntryWatch::changed() {
   return identity_changed() || first;
 }
 
-bool EntryWatch::news_since_ask() const { return signalled_ && events_.fd() >= 0 && folder_news != news_seen_; }
+bool EntryWatch::news_since_ask() const {
+  return signalled_ && events_.fd() >= 0 && folder_news != news_seen_;
+}
 
 // The kernel queues the event within the rename, removal or creation itself, and raises the signal
 // there too: a change made before this ask is in the queue, and its signal is handled before this

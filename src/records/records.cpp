@@ -33,5 +33,4 @@ const Stream* stream_named(std::string_view word) {
   return nullptr;
 }
 
-
 }  // namespace admission

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,7 +105,8 @@ const Stream* stream_named(std::string_view word);
 
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.
 inline std::int32_t percentage(const StudentRecord& record) {
-  const std::int64_t sum = std::int64_t{record.eng} + record.math + record.science + record.sst + record.language;
+  const std::int64_t sum =
+      std::int64_t{record.eng} + record.math + record.science + record.sst + record.language;
   return static_cast<std::int32_t>(sum / 5);
 }
 // The display text of a stream code; "None" for codes outside -1..3.

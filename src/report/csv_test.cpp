@@ -136,7 +136,8 @@ TEST(ReportOutput, HandsOnLargePiecesAndKeepsEveryByte) {
 namespace admission::report {
 namespace {
 
-StudentRecord applicant(std::string_view name, std::int32_t marks, std::int32_t preference, std::int32_t stream) {
+StudentRecord applicant(std::string_view name, std::int32_t marks, std::int32_t preference,
+                        std::int32_t stream) {
   StudentRecord record{};
   std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name));
   record.roll = marks * 7 - 3;
@@ -213,8 +214,10 @@ TEST(ApplicantCsv, EqualsTheTableWriterForEveryList) {
     const bool asked = stream_of(records[k].preference) != nullptr;
     with_outcomes.outcomes.push_back(asked ? static_cast<Outcome>(k % 4) : Outcome::NoStream);
   }
-  const std::pair<const char*, const ApplicantList*> lists[] = {
-      {"file order", &file_order}, {"merit order", &merit}, {"no seats", &no_seats}, {"register", &with_outcomes}};
+  const std::pair<const char*, const ApplicantList*> lists[] = {{"file order", &file_order},
+                                                                {"merit order", &merit},
+                                                                {"no seats", &no_seats},
+                                                                {"register", &with_outcomes}};
   for (const auto& [title, list] : lists) {
     for (const CsvText text : {CsvText::Guarded, CsvText::Raw}) {
       SCOPED_TRACE(std::string(title) + (text == CsvText::Guarded ? ", guarded" : ", raw"));

@@ -125,8 +125,7 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
     case ListName::Criteria: break;
   }
   if (list.empty()) page.facts.push_back(list.title + " is empty.");
-  if (const std::string_view notice = out_of_date_notice(list.allotment);
-      !notice.empty() && !list.empty()) {
+  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty() && !list.empty()) {
     page.notices.push_back(sentence(notice));
   }
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list))

@@ -42,7 +42,7 @@ struct ApplicantList {
   // list is never copied into its order, so that ten million records take their file's size and
   // four bytes each beside it.
   RecordTable table;
-  PositionBuffer order;  // empty: the list is in file order
+  PositionBuffer order;       // empty: the list is in file order
   std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
   std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
   bool has_criteria = false;  // a merit list: whether the criteria file holds anything
@@ -54,7 +54,9 @@ struct ApplicantList {
   std::size_t size() const { return table.size(); }
   bool empty() const { return table.empty(); }
   // The applicant at `row` of the list (0-based, in list order).
-  const StudentRecord& record(std::size_t row) const { return order.size() == 0 ? table[row] : table[order[row]]; }
+  const StudentRecord& record(std::size_t row) const {
+    return order.size() == 0 ? table[row] : table[order[row]];
+  }
   std::int32_t percentage_at(std::size_t row) const { return percentage(record(row)); }
 };
 
@@ -74,8 +76,6 @@ ApplicantList merit_list(const Stream& stream);
 
 // The table view of a list; it refers to the list, which must outlive it.
 Table applicant_table(const ApplicantList& list);
-
-
 
 // Whether the applicant ranked `rank` (1-based) has a seat: seats of 0 or less give none.
 constexpr bool within_seats(std::uint64_t rank, std::int32_t seats) {
