@@ -92,9 +92,9 @@ namespace {
 
 constexpr std::array<char, 200> digit_pairs = [] {
   std::array<char, 200> pairs{};
-  for (int k = 0; k < 100; ++k) {
-    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
-    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
+  for (std::size_t k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
   }
   return pairs;
 }();
@@ -134,7 +134,7 @@ char* put_unsigned(char* at, std::uint32_t v) {
   const std::uint32_t upper = low / 10'000;
   const std::uint32_t lower = low % 10'000;
   std::uint16_t first_two;
-  std::memcpy(&first_two, &digit_pairs[2 * (v / 100'000'000)], 2);
+  std::memcpy(&first_two, &digit_pairs[std::size_t{2} * (v / 100'000'000)], 2);
   Digits digits = Digits{first_two} | Digits{digit_quads[upper]} << 16 | Digits{digit_quads[lower]} << 48;
   const int length = digits_of(v);
   digits >>= 8 * (10 - length);
@@ -252,7 +252,7 @@ void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text) {
     const std::string_view allotted = texts(values.allotted_stream);
     const std::string_view within_seats = list.ranked ? texts(values.within_seats) : std::string_view();
     // The name guarded, quoted and every byte doubled; eight numbers; the separators, the line end.
-    const std::size_t room = 2 * values.name.size() + 4 + 8 * 21 + 3 * texts.room() + 16;
+    const std::size_t room = 2 * values.name.size() + 4 + std::size_t{8} * 21 + 3 * texts.room() + 16;
     char* at = block.room(room);
     if (list.ranked) {
       at = put_number(at, static_cast<std::int64_t>(values.rank));

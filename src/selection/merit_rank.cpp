@@ -142,7 +142,7 @@ class HigherRecords {
     const Index last = to >> 6;
     if (first == last)
       return static_cast<Index>(std::popcount(words_[first] & bits_below(to) & ~bits_below(from)));
-    Index sum = static_cast<Index>(std::popcount(words_[first] & ~bits_below(from)));
+    auto sum = static_cast<Index>(std::popcount(words_[first] & ~bits_below(from)));
     for (Index w = first + 1; w < last; ++w) sum += static_cast<Index>(std::popcount(words_[w]));
     return sum + static_cast<Index>(std::popcount(words_[last] & bits_below(to)));
   }
@@ -222,13 +222,13 @@ void sort_keyed(std::uint64_t* keyed, std::size_t n, unsigned shift) {
 // narrowed in place to their positions, and the memory of the keys is given back.
 template <class KeyAt>
 Grouping group_by_sorting(std::size_t n, KeyAt key_at) {
-  std::uint64_t* keyed = allocate<std::uint64_t>(n);
+  auto* keyed = allocate<std::uint64_t>(n);
   for (std::size_t q = 0; q < n; ++q) {
     keyed[q] = (std::uint64_t{~order_key(key_at(q))} << 32) | q;  // ascending keyed = descending percentage
   }
   sort_keyed(keyed, n, 56);
   PositionSet starts(n);
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(keyed);
+  auto* bytes = reinterpret_cast<unsigned char*>(keyed);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t entry = keyed[i];
     if (i == 0 || (entry >> 32) != (keyed[i - 1] >> 32)) starts.insert(i);
@@ -374,7 +374,7 @@ class ClassQueue {
     slots.reset(m);
     Index front = 0;
     Index after = higher_.total();  // higher records below the member after k, or all of them
-    Index next_pos = static_cast<Index>(table_size_);
+    auto next_pos = static_cast<Index>(table_size_);
     for (Index k = m; k > 0; --k) {
       const Index pos = members_[k - 1];
       Index turns = 0;

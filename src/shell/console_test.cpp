@@ -222,7 +222,10 @@ TEST_F(ConsoleTest, RepeatedPromptIsTheLastTextAsWritten) {
       const std::string written = std::exchange(prompt, std::string(length + 6, '?'));
       write_number(42);
       EXPECT_EQ(read_number(), 7);
-      EXPECT_EQ(output(), written + "42" + written);
+      std::string expected = written;
+      expected += "42";
+      expected += written;
+      EXPECT_EQ(output(), expected);
     }
   }
 }
