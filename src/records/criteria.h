@@ -20,7 +20,8 @@ void show_criteria();
 // The file is held open once found, so a load costs one read rather than an open and a close, and
 // values written into it meanwhile are seen all the same; a watch on its name in the folder tells
 // when the name has come to stand for another file (replaced by a rename, removed, created), which
-// is then opened afresh. A file that is missing or could not be opened is looked for again at every load.
+// is then opened afresh. A file that is missing or could not be opened is looked for again at
+// every load.
 class CriteriaReader {
  public:
   // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that

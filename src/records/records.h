@@ -337,6 +337,8 @@ std::vector<StudentRecord> read_whole_records(DataFile& file);
 // kernel seeing it, every ask says yes and the reader opens the file afresh each time.
 class EntryWatch {
  public:
+  // Automatic takes the first way it can have; Polled and Identity force the other two, which the
+  // tests check as well.
   enum class Method { Automatic, Polled, Identity };
   explicit EntryWatch(const char* name, Method method = Method::Automatic);
   EntryWatch(const EntryWatch&) = delete;
