@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "record_gen.h"
 #include "report/csv.h"
@@ -36,18 +37,19 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  admission::report::ApplicantList list;
-  list.records = admission::bench::make_table(admission::bench::Distribution::Uniform, count, 1);
-  for (admission::StudentRecord& record : list.records) {
+  std::vector<admission::StudentRecord> records =
+      admission::bench::make_table(admission::bench::Distribution::Uniform, count, 1);
+  for (admission::StudentRecord& record : records) {
     record.roll += first_roll - 1;
     record.stream = -1;  // as registered
   }
-  for (const admission::StudentRecord& record : list.records)
-    list.percentages.push_back(admission::percentage(record));
+  admission::report::ApplicantList list;
+  list.title = "Register";
+  list.table = admission::RecordTable::copy_of(records);
   admission::report::Output out([&](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   });
-  admission::report::write_csv(admission::report::applicant_table(list), out);
+  admission::report::write_applicant_csv(list, out);
   if (!out.flush() || std::fflush(file.get()) != 0) {
     std::perror(argv[1]);
     return 1;

@@ -37,6 +37,10 @@ struct Pipe {
     rlimit limit{*options.file_size_limit, *options.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.address_space_limit) {
+    rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   std::vector<char*> argv;
   std::string path = program.string();
   argv.push_back(path.data());
@@ -108,7 +112,9 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
     if (fd >= 0) close(fd);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.peak_memory_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -17,10 +17,26 @@ struct RunOptions {
   std::string input;
   std::filesystem::path folder = ".";
   double timeout_seconds = 10;
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
   // When given, the program is killed once its two outputs together pass this many bytes.
   std::optional<std::size_t> output_limit;
 };
+
+// Whether this build runs under AddressSanitizer, whose shadow memory no address space limit allows.
+constexpr bool built_with_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 
 struct RunResult {
   std::string out;
@@ -29,6 +45,7 @@ struct RunResult {
   int signal = 0;
   bool timed_out = false;
   bool output_overflowed = false;  // killed for writing more than the output limit
+  long peak_memory_kib = 0;        // the largest resident size it reached
 };
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);

@@ -359,3 +359,73 @@ TEST_F(ReportProgram, TextOnATerminalAndCsvElsewhereByDefault) {
 
 }  // namespace
 }  // namespace admission::testing
+
+namespace admission::testing {
+namespace {
+
+// Under a memory limit that the report runs in but that has no room for the list, it says so and
+// exits 1 with nothing on standard output; with the room the same run lists.
+TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
+  if (built_with_address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs no address space limit";
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"merit", "commerce"}, "eligcom", "admission-report: not enough memory to rank eligcom\n"},
+      {{"allotment", "commerce"}, "eligcom", "admission-report: not enough memory to read eligcom\n"},
+      {{"register"}, "student", "admission-report: not enough memory to read student\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::filesystem::remove(folder_ / "eligcom");
+    std::filesystem::remove(folder_ / "student");
+    std::vector<StudentRecord> records(500'000, make_student("S", 2, marks_for(60), 2, 2));
+    write(c.file, bytes_of(records));  // 26 MB
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.address_space_limit = rlim_t{24} << 20;
+    const RunResult starved = run_with(built_program("admission-report"), options);
+    EXPECT_EQ(starved.out, "");
+    EXPECT_EQ(starved.err, c.message);
+    EXPECT_EQ(starved.exit_status, 1);
+
+    records.resize(1000);
+    write(c.file, bytes_of(records));
+    const RunResult listed = run_with(built_program("admission-report"), options);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.exit_status, 0);
+    EXPECT_EQ(occurrences(listed.out, "\r\n"), 1001U);
+  }
+}
+
+// The merit list of a million applicants takes at most 64 bytes of memory for each, beyond what
+// the report takes for a thousand: the file's 52 and the ranking's.
+TEST_F(ReportProgram, MeritListTakesAtMost64BytesAnApplicant) {
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is counted too";
+  const auto peak_kib = [this](std::size_t count) {
+    std::vector<StudentRecord> records;
+    records.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      records.push_back(make_student("S", static_cast<std::int32_t>(k),
+                                     marks_for(static_cast<std::int32_t>(k % 101)), 1, 1));
+    }
+    write("elig_sc", bytes_of(records));
+    RunOptions options;
+    options.arguments = {"merit", "science"};
+    options.timeout_seconds = 60;
+    const RunResult result = run_with(built_program("admission-report"), options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(occurrences(result.out, "\r\n"), count + 1);
+    return result.peak_memory_kib;
+  };
+  const long small = peak_kib(1000);
+  const long large = peak_kib(1'000'000);
+  const double bytes_each = static_cast<double>(large - small) * 1024 / (1'000'000 - 1000);
+  EXPECT_LE(bytes_each, 64.0) << large << " KiB for a million, " << small << " KiB for a thousand";
+}
+
+}  // namespace
+}  // namespace admission::testing

@@ -1,6 +1,11 @@
 // Allotment, allotment lists and merit lists, run through the whole program on prepared files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
@@ -88,6 +93,73 @@ TEST_F(Selection, ShortCriteriaFileReplacesOnlyItsLeadingBytes) {
   EXPECT_EQ(result.out, start + menu + criteria_shown(50, 0, 0) + menu + clear + rejected + allotment_done +
                             menu + closing_screen);
   EXPECT_EQ(rolls_of(read_records(folder_ / "eligart")), std::vector<std::int32_t>{2});
+}
+
+// The criteria file is changed while a long pass runs, in the ways people change it: the
+// decisions made before the change follow the old file and every one after it the new one, so the
+// Science list is a whole prefix of the register that stops where the change was made.
+TEST_F(Selection, CriteriaChangedMidPassDecideEveryLaterDecision) {
+  struct Change {
+    const char* title;
+    void (*make)(const std::filesystem::path& folder);
+  };
+  const Change changes[] = {
+      {"replaced by a rename",
+       [](const std::filesystem::path& folder) {
+         write_file(folder / "criteria.new", bytes_of(CriteriaRecord{60, 0, 0, 0, 0, 0}));
+         std::filesystem::rename(folder / "criteria.new", folder / "criteria");
+       }},
+      {"removed and created afresh",
+       [](const std::filesystem::path& folder) {
+         std::filesystem::remove(folder / "criteria");
+         write_file(folder / "criteria", bytes_of(CriteriaRecord{60, 0, 0, 0, 0, 0}));
+       }},
+      {"written over in place",
+       [](const std::filesystem::path& folder) {
+         std::fstream file(folder / "criteria", std::ios::binary | std::ios::in | std::ios::out);
+         const std::string bytes = bytes_of(CriteriaRecord{60, 0, 0, 0, 0, 0});
+         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+       }},
+  };
+  // Everyone asks for Science with 50%: granted under a requirement of 0, refused under 60.
+  constexpr std::size_t count = 600'000;
+  std::vector<StudentRecord> students;
+  students.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    students.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(50), 1));
+  }
+  write_students(students);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.title);
+    write_criteria({0, 0, 0, 0, 0, 0});
+    std::filesystem::remove(folder_ / "elig_sc");
+    RunResult result;
+    RunOptions options;
+    options.input = "1\n3\n8\n0\n";
+    options.folder = folder_.path();
+    options.timeout_seconds = 60;
+    std::thread pass([&] { result = run_program(built_program(), options); });
+    // Changed once the pass has granted some: its list is then on the disk in part.
+    std::uintmax_t granted_before = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+      granted_before = std::filesystem::file_size(folder_ / "elig_sc", error);
+      if (!error && granted_before > 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    change.make(folder_.path());
+    pass.join();
+    ASSERT_GT(granted_before, 0U) << "the pass never began granting";
+    const std::vector<StudentRecord> granted = read_records(folder_ / "elig_sc");
+    ASSERT_GE(granted.size() * sizeof(StudentRecord), granted_before);
+    ASSERT_LT(granted.size(), count) << "the change was never seen";
+    for (std::size_t k = 0; k < granted.size(); ++k) {
+      ASSERT_EQ(granted[k].roll, static_cast<std::int32_t>(k)) << "granted after the change";
+    }
+    EXPECT_EQ(occurrences(result.out, rejected), count - granted.size());
+    EXPECT_EQ(result.exit_status, 0);
+  }
 }
 
 TEST_F(Selection, EligibilityFilesKeepTheStudentFileOrder) {
@@ -212,6 +284,62 @@ TEST_F(Selection, MissingEligibilityFileEmptiesTheMeritFile) {
   RunResult result = run("7\n1\n8\n0\n");
   EXPECT_EQ(result.out, start + menu + merit_question + count_line(0) + menu + closing_screen);
   EXPECT_EQ(file("sell_sc"), "");
+}
+
+// Under a memory limit that the program runs in but that has no room for the eligibility file,
+// choice 7 says so and leaves the last merit file as it was; with the room, the same run ranks.
+TEST_F(Selection, MeritListWithoutMemoryToRankItLeavesTheMeritFileWhole) {
+  if (built_with_address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs no address space limit";
+  const std::string old_merit = bytes_of({allotted(make_student("Old", 1, marks_for(70), 1))});
+  write_file(folder_ / "sell_sc", old_merit);
+  std::vector<StudentRecord> records(500'000, allotted(make_student("S", 2, marks_for(60), 1)));
+  write_file(folder_ / "elig_sc", bytes_of(records));
+  RunOptions options;
+  options.input = "1\n7\n1\n8\n0\n";
+  options.folder = folder_.path();
+  options.address_space_limit = rlim_t{24} << 20;  // a 26 MB table does not fit
+
+  RunResult starved = run_program(built_program(), options);
+  EXPECT_EQ(starved.out, start + menu + merit_question + menu + closing_screen);
+  EXPECT_EQ(starved.err, "admission: not enough memory to rank elig_sc\n");
+  EXPECT_EQ(starved.exit_status, 0);
+  EXPECT_EQ(file("sell_sc"), old_merit);
+
+  records.resize(1000);
+  write_file(folder_ / "elig_sc", bytes_of(records));
+  options.input = "1\n7\n1\nn\n8\n0\n";
+  RunResult ranked = run_program(built_program(), options);
+  EXPECT_EQ(ranked.out, start + menu + merit_question + count_line(1000) + card("S", 2, 60, "Science") +
+                            merit_prompt + menu + closing_screen);
+  EXPECT_EQ(ranked.err, "");
+  EXPECT_EQ(file("sell_sc"), bytes_of(records));
+}
+
+// Ranking a million applicants takes at most 64 bytes of memory for each, beyond what the
+// program takes for a thousand: the file's 52 and the ranking's.
+TEST_F(Selection, MeritListTakesAtMost64BytesAnApplicant) {
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is counted too";
+  const auto peak_kib = [this](std::size_t count) {
+    std::vector<StudentRecord> records;
+    records.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      records.push_back(allotted(
+          make_student("S", static_cast<std::int32_t>(k), marks_for(static_cast<std::int32_t>(k % 101)), 1)));
+    }
+    write_file(folder_ / "elig_sc", bytes_of(records));
+    RunOptions options;
+    options.input = "1\n7\n1\nn\n8\n0\n";
+    options.timeout_seconds = 60;
+    const RunResult result = run_with(built_program(), options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(file("sell_sc").size(), count * sizeof(StudentRecord));
+    return result.peak_memory_kib;
+  };
+  const long small = peak_kib(1000);
+  const long large = peak_kib(1'000'000);
+  const double bytes_each = static_cast<double>(large - small) * 1024 / (1'000'000 - 1000);
+  EXPECT_LE(bytes_each, 64.0) << large << " KiB for a million, " << small << " KiB for a thousand";
 }
 
 TEST_F(Selection, EndOfInputStopsThePagingWhereItIs) {

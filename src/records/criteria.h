@@ -16,9 +16,12 @@ void load_criteria();
 void show_criteria();
 
 // Reads the criteria file again and again, for the allotment pass that loads the criteria before
-// every one of possibly a million decisions. The file is held open once found, so a load costs one
-// read rather than an open and a close; values written into the file meanwhile are seen all the
-// same, and a file that is missing is looked for again at every load.
+// every one of possibly millions of decisions, each of which the file as it is then must decide.
+// The file is held open once found, so a load costs one read rather than an open and a close, and
+// values written into it meanwhile are seen all the same; a watch on its name in the folder tells
+// when the name has come to stand for another file (replaced by a rename, removed, created), which
+// is then opened afresh. A file that is missing or could not be opened is looked for again at
+// every load.
 class CriteriaReader {
  public:
   // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that
@@ -26,6 +29,7 @@ class CriteriaReader {
   void load(CriteriaRecord& criteria);
 
  private:
+  EntryWatch watch_{data_file::criteria};
   std::optional<DataFile> file_;
 };
 

@@ -3,6 +3,7 @@
 // never leaves part of a record behind.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>  // NOLINT(modernize-deprecated-headers): nanosleep is POSIX, not in <ctime>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr std::size_t read_buffer_size = std::size_t{64} * 1024;
 constexpr std::size_t batch_limit = std::size_t{64} * 1024;
+constexpr std::size_t small_page = std::size_t{4} * 1024;
+constexpr std::size_t huge_page = std::size_t{2} * 1024 * 1024;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -266,13 +270,6 @@ FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int t
   return {};
 }
 
-std::vector<StudentRecord> read_whole_records(DataFile& file) {
-  std::vector<StudentRecord> records;
-  StudentRecord record{};
-  while (file.read_record(&record, sizeof record)) records.push_back(record);
-  return records;
-}
-
 void hold_closed_standard_descriptors() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -397,20 +394,97 @@ bool DataFile::reread_first_record(void* record, std::size_t size) {
   return true;
 }
 
+RecordTable::~RecordTable() {
+  if (records_ != nullptr) munmap(records_, mapped_);
+}
+
+RecordTable::RecordTable(RecordTable&& other) noexcept
+    : records_(std::exchange(other.records_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+RecordTable& RecordTable::operator=(RecordTable&& other) noexcept {
+  if (this != &other) {
+    if (records_ != nullptr) munmap(records_, mapped_);
+    records_ = std::exchange(other.records_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void RecordTable::reserve_bytes(std::size_t bytes) {
+  if (bytes <= mapped_) return;
+  // Mapped directly, so that a table that grows moves its pages rather than copies them, and large
+  // ones in huge pages: a tenth of the page faults of a read into fresh memory.
+  const std::size_t unit = bytes >= huge_page ? huge_page : small_page;
+  const std::size_t size = (bytes + unit - 1) / unit * unit;
+  void* memory = records_ == nullptr
+                     ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                     : mremap(records_, mapped_, size, MREMAP_MAYMOVE);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  if (unit == huge_page) static_cast<void>(madvise(memory, size, MADV_HUGEPAGE));
+  records_ = static_cast<StudentRecord*>(memory);
+  mapped_ = size;
+}
+
+RecordTable RecordTable::copy_of(std::span<const StudentRecord> records) {
+  RecordTable table;
+  if (records.empty()) return table;
+  table.reserve_bytes(records.size_bytes());
+  std::memcpy(table.bytes(), records.data(), records.size_bytes());
+  table.size_ = records.size();
+  return table;
+}
+
+RecordTable DataFile::read_to_end() {
+  RecordTable table;
+  if (failed_) return table;
+  const int fd = file_.fd();
+  const std::size_t buffered = read_end_ - read_position_;
+  std::size_t expected = buffered;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && status.st_size > at) expected += static_cast<std::size_t>(status.st_size - at);
+  }
+  // A record's room more than the file holds, so that one grown since is read to its new end.
+  table.reserve_bytes(expected + sizeof(StudentRecord));
+  if (buffered != 0) std::memcpy(table.bytes(), read_buffer_.get() + read_position_, buffered);
+  std::size_t filled = buffered;
+  for (;;) {
+    if (filled == table.mapped_) table.reserve_bytes(2 * table.mapped_);
+    ssize_t got = read_some(fd, table.bytes() + filled, table.mapped_ - filled);
+    if (got < 0) fail_reading(FileError::system(errno));
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  table.size_ = filled / sizeof(StudentRecord);
+  // The end has been met, as by a read_record that found no whole record.
+  read_position_ = read_end_ = 0;
+  failed_ = true;
+  return table;
+}
+
 std::optional<FileTime> DataFile::last_changed() const {
   struct stat status {};
   if (!is_open() || fstat(file_.fd(), &status) != 0) return std::nullopt;
   return FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-void DataFile::write_record(const void* record, std::size_t size) {
-  if (failed_) return;
+bool DataFile::prepare_write(std::size_t size) {
+  if (failed_) return false;
   record_size_ = size;
   // Bytes read ahead are given back, so that a write lands where the reading stopped.
   if (read_position_ < read_end_) {
     lseek(file_.fd(), -static_cast<off_t>(read_end_ - read_position_), SEEK_CUR);
   }
   read_position_ = read_end_ = 0;
+  return true;
+}
+
+void DataFile::write_record(const void* record, std::size_t size) {
+  if (!prepare_write(size)) return;
   const auto* bytes = static_cast<const char*>(record);
   if (writes_ == Writes::Immediate) {
     write_out(bytes, size);
@@ -418,6 +492,18 @@ void DataFile::write_record(const void* record, std::size_t size) {
   }
   if (batch_.size() + size > batch_limit) flush_batch();
   batch_.append(bytes, size);
+}
+
+void DataFile::write_records(const void* records, std::size_t count, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(records);
+  if (writes_ == Writes::Immediate) {
+    for (std::size_t k = 0; k < count; ++k) write_record(bytes + k * size, size);
+    return;
+  }
+  if (count == 0 || !prepare_write(size)) return;
+  // Written as they stand, with no copy into the batch.
+  flush_batch();
+  if (!failed_) write_out(bytes, count * size);
 }
 
 void DataFile::flush_batch() {

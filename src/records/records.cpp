@@ -5,11 +5,6 @@
 
 namespace admission {
 
-std::int32_t percentage(const StudentRecord& record) {
-  std::int64_t sum = std::int64_t{record.eng} + record.math + record.science + record.sst + record.language;
-  return static_cast<std::int32_t>(sum / 5);
-}
-
 const char* stream_name(std::int32_t stream_code) {
   if (const Stream* stream = stream_of(stream_code)) return stream->name;
   switch (stream_code) {
@@ -36,11 +31,6 @@ const Stream* stream_named(std::string_view word) {
     if (same_ignoring_case(stream.word, word)) return &stream;
   }
   return nullptr;
-}
-
-std::string_view name_of(const StudentRecord& record) {
-  const char* end = std::find(record.name, record.name + sizeof record.name, '\0');
-  return {record.name, static_cast<std::size_t>(end - record.name)};
 }
 
 std::size_t store_name(std::string_view typed, StudentRecord& record) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -103,13 +104,20 @@ inline std::size_t index_of(const Stream& stream) { return static_cast<std::size
 const Stream* stream_named(std::string_view word);
 
 // The truncated mean of the five marks. The sum is taken in 64 bits, so every input is exact.
-std::int32_t percentage(const StudentRecord& record);
+inline std::int32_t percentage(const StudentRecord& record) {
+  const std::int64_t sum =
+      std::int64_t{record.eng} + record.math + record.science + record.sst + record.language;
+  return static_cast<std::int32_t>(sum / 5);
+}
 // The display text of a stream code; "None" for codes outside -1..3.
 const char* stream_name(std::int32_t stream_code);
 inline std::int32_t allotted_stream(const StudentRecord& record) { return record.stream; }
 
 // The name's bytes before its terminator, never past the field's 20 bytes.
-std::string_view name_of(const StudentRecord& record);
+inline std::string_view name_of(const StudentRecord& record) {
+  const char* end = std::find(record.name, record.name + sizeof record.name, '\0');
+  return {record.name, static_cast<std::size_t>(end - record.name)};
+}
 // Stores at most 19 bytes of a typed name and its terminator, never cutting a UTF-8 sequence in
 // two; the field's bytes after the terminator keep what they held. Returns the bytes kept, so that
 // a caller can tell a cut name from a whole one.
@@ -308,6 +316,35 @@ enum class FileMode {
   EmptyThenAppend,
 };
 
+// Records read whole from a file, in memory taken at the file's size and filled by the read itself,
+// never zeroed or copied first: ten million records are 520 MB.
+class RecordTable {
+ public:
+  RecordTable() = default;
+  ~RecordTable();
+  RecordTable(RecordTable&& other) noexcept;
+  RecordTable& operator=(RecordTable&& other) noexcept;
+  RecordTable(const RecordTable&) = delete;
+  RecordTable& operator=(const RecordTable&) = delete;
+  // A table holding a copy of `records`, as if read from a file of them.
+  static RecordTable copy_of(std::span<const StudentRecord> records);
+
+  std::span<const StudentRecord> records() const { return {records_, size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const StudentRecord& operator[](std::size_t k) const { return records_[k]; }
+
+ private:
+  friend class DataFile;
+  // Room for at least `bytes`, keeping what is held; throws std::bad_alloc when it cannot be had.
+  void reserve_bytes(std::size_t bytes);
+  char* bytes() { return reinterpret_cast<char*>(records_); }
+
+  StudentRecord* records_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // bytes of memory held
+};
+
 // Whether each record goes to the file before write_record returns, or whole records are
 // gathered and written together. Registration needs the first: an applicant typed is stored.
 enum class Writes { Immediate, Batched };
@@ -324,8 +361,14 @@ class DataFile {
   // Reads size bytes into record. At the end of the file the bytes that were there land in the
   // record's leading bytes, the rest keep theirs, and the read fails.
   bool read_record(void* record, std::size_t size);
+  // Every whole record from the file's position to its end, in file order; a trailing part of a
+  // record is left out. Throws std::bad_alloc when the memory for them cannot be had.
+  RecordTable read_to_end();
   // Writes the record's whole image with one system call (or as part of one, when batched).
   void write_record(const void* record, std::size_t size);
+  // Writes `count` whole records of `size` bytes each, held back to back, as write_record would
+  // write them one by one.
+  void write_records(const void* records, std::size_t count, std::size_t size);
   // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
   bool reread_first_record(void* record, std::size_t size);
@@ -336,6 +379,8 @@ class DataFile {
   bool failed() const { return failed_; }
 
  private:
+  // Sets up a write of records of `size` bytes; false when the file has failed.
+  bool prepare_write(std::size_t size);
   void write_out(const char* bytes, std::size_t size);
   void append_out(const char* bytes, std::size_t size);
   off_t cut_torn_tail();
@@ -357,9 +402,50 @@ class DataFile {
   std::string batch_;
 };
 
-// Every whole record from the file's position to its end, in file order; a trailing part of a
-// record is left out.
-std::vector<StudentRecord> read_whole_records(DataFile& file);
+// Watches one name in the current folder for a reader that holds the named file open, and tells
+// when the name may have come to stand for another file: replaced by a rename, removed, created,
+// linked, its permissions changed. Written into in place, the name stays the same file.
+// The kernel tells of it where it can: inotify on the folder, which raises a signal when there is
+// news, so that an ask without news costs no system call (without the signal, one non-blocking read
+// of the events at each ask). Otherwise the identity of what the name stands for is compared at
+// each ask. On a remote or user-space file system, which other machines may change without this
+// kernel seeing it, every ask says yes and the reader opens the file afresh each time.
+class EntryWatch {
+ public:
+  // Automatic takes the first way it can have; Polled and Identity force the other two, which the
+  // tests check as well.
+  enum class Method { Automatic, Polled, Identity };
+  explicit EntryWatch(const char* name, Method method = Method::Automatic);
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+
+  // True when the name may stand for another file than at the last ask; true at the first ask.
+  bool changed();
+  // Whether news has come since the last ask, without asking. A change made before any system call
+  // of this thread returned shows here once it has: a reader that finds no news after its read
+  // knows that the read was of the file the name stood for when the read returned.
+  bool news_since_ask() const;
+
+ private:
+  struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t change_seconds = 0;
+    std::int64_t change_nanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  bool kernel_says_changed();
+  bool identity_changed();
+
+  std::string name_;
+  OpenFile events_;         // the inotify descriptor; closed when the kernel does not watch
+  bool signalled_ = false;  // the kernel raises a signal at each event of the watch
+  int news_seen_ = 0;       // the count of signals at the last ask
+  bool remote_ = false;
+  bool first_ = true;
+  Identity identity_;
+};
 
 // A standard descriptor closed at start would be handed to the first data file opened, and the
 // console or the error reports would then read or write that file. Each closed one is held by

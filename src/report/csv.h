@@ -13,6 +13,11 @@ namespace admission::report {
 // a quote, a CR or an LF. Every other byte, printable or not, is kept as it is.
 void append_csv_field(std::string& out, std::string_view field);
 
+// Writes one field at `at` as append_csv_field appends it, with the "'" of a guarded text cell in
+// front when `guard` is set and the field starts like a formula; returns the end. `at` must have
+// room for 2 * field.size() + 4 bytes.
+char* put_csv_field(char* at, std::string_view field, bool guard);
+
 // How text cells go out. A spreadsheet takes a cell that begins with "=", "+", "-", "@", a tab or
 // a CR for a formula, so Guarded puts a "'" before such a text cell, which a spreadsheet shows as
 // text; numeric cells (marks may be negative) are never touched. Raw keeps every cell's bytes.
@@ -27,5 +32,9 @@ inline bool starts_like_a_formula(std::string_view field) {
 
 // The header row of the columns' keys, then every row; stops early once the output fails.
 void write_csv(const Table& table, Output& out, CsvText text = CsvText::Guarded);
+
+// The same bytes as write_csv(applicant_table(list), out, text), each row formatted straight into
+// the output: ten million rows must cost less than sorting them does.
+void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text = CsvText::Guarded);
 
 }  // namespace admission::report

@@ -15,4 +15,9 @@ bool Output::flush() {
   return !failed_;
 }
 
+void Output::deliver(std::string_view bytes) {
+  flush();
+  if (!failed_ && !bytes.empty() && !drain_(bytes)) failed_ = true;
+}
+
 }  // namespace admission::report

@@ -25,6 +25,9 @@ class Output {
   }
   // Hands on whatever is left; false once any delivery has failed.
   bool flush();
+  // Hands on what is held, then `bytes` as they are, with no copy into the buffer: for a writer
+  // that gathers large blocks of its own.
+  void deliver(std::string_view bytes);
   bool failed() const { return failed_; }
 
  private:

@@ -71,7 +71,8 @@ inline Outcome settled_outcome(Outcome provisional, std::uint64_t position, cons
   return Outcome::NotAllottedYet;
 }
 
-// "Science" for a granted applicant, "rejected", "none" or "not allotted yet".
+// "Science" for a granted applicant, "rejected", "none" or "not allotted yet": a static string,
+// ended by a zero.
 std::string_view outcome_text(Outcome outcome, const StudentRecord& record);
 
 // The line said once above the register when its outcomes are not all known; empty when they are.

@@ -27,11 +27,11 @@ std::string seat_line(const SeatLineTie& tie) {
 }
 
 void write_applicants_text(const ApplicantList& list, Output& out) {
-  if (list.records.empty()) {
+  if (list.empty()) {
     out.append(list.title + " is empty\n");
     return;
   }
-  out.append(list.title + " (" + count_of(list.records.size()) + ")\n");
+  out.append(list.title + " (" + count_of(list.size()) + ")\n");
   if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty()) {
     out.append(std::string(notice) + "\n");
   }
@@ -68,7 +68,7 @@ std::string register_counts(const ApplicantList& list) {
   std::array<std::uint64_t, 4> counts{};
   for (const Outcome outcome : list.outcomes) counts[static_cast<std::size_t>(outcome)]++;
   constexpr const char* words[] = {" granted", " rejected", " asked for no stream", " not allotted yet"};
-  std::string text = count_of(list.records.size());
+  std::string text = count_of(list.size());
   const char* separator = ": ";
   for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{2}}) {
     if (counts[k] == 0) continue;
@@ -81,7 +81,7 @@ std::string register_counts(const ApplicantList& list) {
 std::string merit_facts(const ApplicantList& list) {
   if (!list.has_criteria) return "There is no criteria file: no requirement and no seats are set.";
   return "Requirement " + std::to_string(list.required) + "%, " + counted(list.seats, "seat") + "; " +
-         std::to_string(within_seats_count(list)) + " of the " + count_of(list.records.size()) +
+         std::to_string(within_seats_count(list)) + " of the " + count_of(list.size()) +
          " ranked within the seats.";
 }
 
@@ -94,7 +94,7 @@ std::string sentence(std::string_view line) {
 
 // The facts, the chart and the seat line of a merit list's page.
 void add_merit_parts(HtmlPage& page, const Stream& stream, const ApplicantList& list) {
-  page.facts.push_back(count_of(list.records.size()) + " allotted " + stream.name +
+  page.facts.push_back(count_of(list.size()) + " allotted " + stream.name +
                        ", ranked by percentage, highest first.");
   page.facts.push_back(merit_facts(list));
   const StreamChart chart = stream_chart(stream, list);
@@ -106,7 +106,7 @@ void add_merit_parts(HtmlPage& page, const Stream& stream, const ApplicantList& 
       !notice.empty() && chart.total() > 0) {
     page.notices.push_back(sentence(notice));
   }
-  if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.records.size()) {
+  if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.size()) {
     page.seat_line_after = seated - 1;
   }
 }
@@ -118,15 +118,14 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
   switch (request.list) {
     case ListName::Register: page.facts.push_back(register_counts(list)); break;
     case ListName::Allotment:
-      page.facts.push_back(count_of(list.records.size()) + " allotted " + request.stream->name +
+      page.facts.push_back(count_of(list.size()) + " allotted " + request.stream->name +
                            " by the last allotment, in registration order.");
       break;
     case ListName::Merit: add_merit_parts(page, *request.stream, list); break;
     case ListName::Criteria: break;
   }
-  if (list.records.empty()) page.facts.push_back(list.title + " is empty.");
-  if (const std::string_view notice = out_of_date_notice(list.allotment);
-      !notice.empty() && !list.records.empty()) {
+  if (list.empty()) page.facts.push_back(list.title + " is empty.");
+  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty() && !list.empty()) {
     page.notices.push_back(sentence(notice));
   }
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list))
@@ -170,7 +169,7 @@ void write_report(const Request& request, Format format, Output& out) {
     case Format::Automatic:
     case Format::Csv: break;
   }
-  write_csv(applicant_table(list), out, csv_text(request));
+  write_applicant_csv(list, out, csv_text(request));
 }
 
 }  // namespace admission::report

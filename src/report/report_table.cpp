@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <new>
 
 #include "selection/merit_rank.h"
 
@@ -38,21 +39,25 @@ void set_number(std::string& cell, std::int64_t value) {
   cell.assign(digits, result.ptr);
 }
 
-ApplicantList file_list(std::string title, const char* file_name) {
+// `doing` names what a shortage of memory stopped: "read", or "rank" for a merit list.
+ApplicantList file_list(std::string title, const char* file_name, const char* doing = "read") {
   ApplicantList list;
   list.title = std::move(title);
   DataFile file(file_name, FileMode::ReadExisting);
   list.changed = file.last_changed();
-  list.records = read_whole_records(file);
-  list.percentages = percentages_of(list.records);
+  try {
+    list.table = file.read_to_end();
+  } catch (const std::bad_alloc&) {
+    throw MemoryShortage(doing + (" " + std::string(file_name)));
+  }
   return list;
 }
 
 // Each applicant's outcome, from one walk beside the eligibility files.
 void add_outcomes(ApplicantList& list) {
   OutcomeMatcher matcher(list.changed);
-  list.outcomes.reserve(list.records.size());
-  for (const StudentRecord& record : list.records) list.outcomes.push_back(matcher.next(record));
+  list.outcomes.reserve(list.size());
+  for (const StudentRecord& record : list.table.records()) list.outcomes.push_back(matcher.next(record));
   const Verdict verdict = matcher.finish();
   for (std::size_t k = 0; k < list.outcomes.size(); ++k) {
     list.outcomes[k] = settled_outcome(list.outcomes[k], k, verdict);
@@ -66,23 +71,15 @@ std::string stream_title(const char* kind, const Stream& stream) {
 }
 
 void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std::string>& cells) {
-  const StudentRecord& record = list.records[row];
+  const ApplicantRow values = applicant_row(list, row);
   cells.resize(list.ranked ? applicant_column_count : applicant_column_count - 2);
   std::size_t at = 0;
-  const std::uint64_t rank = row + 1;
-  if (list.ranked) set_number(cells[at++], static_cast<std::int64_t>(rank));
-  cells[at++].assign(name_of(record));
-  for (const std::int32_t value : {record.roll, record.eng, record.math, record.science, record.sst,
-                                   record.language, list.percentages[row]}) {
-    set_number(cells[at++], value);
-  }
-  cells[at++].assign(stream_name(record.preference));
-  if (list.outcomes.empty()) {
-    cells[at++].assign(stream_name(allotted_stream(record)));
-  } else {
-    cells[at++].assign(outcome_text(list.outcomes[row], record));
-  }
-  if (list.ranked) cells[at++].assign(within_seats(rank, list.seats) ? "yes" : "no");
+  if (list.ranked) set_number(cells[at++], static_cast<std::int64_t>(values.rank));
+  cells[at++].assign(values.name);
+  for (const std::int32_t value : values.numbers) set_number(cells[at++], value);
+  cells[at++].assign(values.preferred_stream);
+  cells[at++].assign(values.allotted_stream);
+  if (list.ranked) cells[at++].assign(values.within_seats);
 }
 
 }  // namespace
@@ -98,12 +95,16 @@ ApplicantList allotment_list(const Stream& stream) {
 }
 
 ApplicantList merit_list(const Stream& stream) {
-  ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file);
+  ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file, "rank");
   list.ranked = true;
   // The same ranking the console program writes into the merit file, ties included.
-  const std::vector<std::uint32_t> order = merit_order(list.percentages);
-  apply_merit_order(list.records, order);
-  apply_merit_order(list.percentages, order);
+  try {
+    list.order = merit_order(list.table.records());
+  } catch (const std::bad_alloc&) {
+    throw MemoryShortage("rank " + std::string(stream.eligibility_file));
+  } catch (const std::length_error&) {  // more records than positions can count
+    throw MemoryShortage("rank " + std::string(stream.eligibility_file));
+  }
   const Criteria criteria = read_criteria();
   list.seats = criteria.values.*stream.seats;
   list.required = criteria.values.*stream.required_marks;
@@ -115,26 +116,27 @@ ApplicantList merit_list(const Stream& stream) {
 Table applicant_table(const ApplicantList& list) {
   std::span<const Column> columns(applicant_columns);
   if (!list.ranked) columns = columns.subspan(1, applicant_column_count - 2);
-  return {columns, list.records.size(),
+  return {columns, list.size(),
           [&list](std::size_t row, std::vector<std::string>& cells) { fill_applicant(list, row, cells); }};
 }
 
 std::optional<SeatLineTie> seat_line_tie(const ApplicantList& list) {
   if (!list.ranked || list.seats <= 0) return std::nullopt;
   const auto last_seat = static_cast<std::size_t>(list.seats) - 1;  // the position ranked `seats`
-  const std::vector<std::int32_t>& p = list.percentages;
-  if (last_seat + 1 >= p.size() || p[last_seat] != p[last_seat + 1]) return std::nullopt;
+  const auto p = [&list](std::size_t row) { return list.percentage_at(row); };
+  const std::size_t size = list.size();
+  if (last_seat + 1 >= size || p(last_seat) != p(last_seat + 1)) return std::nullopt;
   // The merit order runs from the highest percentage down, so a tie group is one run of positions.
   std::size_t first = last_seat;
-  while (first > 0 && p[first - 1] == p[last_seat]) --first;
+  while (first > 0 && p(first - 1) == p(last_seat)) --first;
   std::size_t last = last_seat + 1;
-  while (last + 1 < p.size() && p[last + 1] == p[last_seat]) ++last;
-  return SeatLineTie{first + 1, last + 1, p[last_seat], list.seats};
+  while (last + 1 < size && p(last + 1) == p(last_seat)) ++last;
+  return SeatLineTie{first + 1, last + 1, p(last_seat), list.seats};
 }
 
 std::uint64_t within_seats_count(const ApplicantList& list) {
   if (!list.ranked || list.seats <= 0) return 0;
-  return std::min<std::uint64_t>(static_cast<std::uint64_t>(list.seats), list.records.size());
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(list.seats), list.size());
 }
 
 std::optional<FileTime> later(std::optional<FileTime> a, std::optional<FileTime> b) {

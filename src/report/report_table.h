@@ -2,17 +2,20 @@
 // and the admission criteria, each read from the data files without writing any of them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/records.h"
 #include "report/register_outcome.h"
+#include "selection/merit_rank.h"
 
 namespace admission::report {
 
@@ -35,8 +38,11 @@ struct Table {
 struct ApplicantList {
   std::string title;    // "Register", "Allotment list: Science", "Merit list: Science"
   bool ranked = false;  // a merit list: rows carry a rank and whether it falls within the seats
-  std::vector<StudentRecord> records;     // in list order
-  std::vector<std::int32_t> percentages;  // of records, in the same order
+  // The file's records in file order and, for a merit list, their positions in rank order: the
+  // list is never copied into its order, so that ten million records take their file's size and
+  // four bytes each beside it.
+  RecordTable table;
+  PositionBuffer order;       // empty: the list is in file order
   std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
   std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
   bool has_criteria = false;  // a merit list: whether the criteria file holds anything
@@ -44,6 +50,21 @@ struct ApplicantList {
   std::vector<Outcome> outcomes;
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
+
+  std::size_t size() const { return table.size(); }
+  bool empty() const { return table.empty(); }
+  // The applicant at `row` of the list (0-based, in list order).
+  const StudentRecord& record(std::size_t row) const {
+    return order.size() == 0 ? table[row] : table[order[row]];
+  }
+  std::int32_t percentage_at(std::size_t row) const { return percentage(record(row)); }
+};
+
+// Thrown when a list cannot be read or ranked for want of memory; what() says what could not be
+// done: "read student", "rank elig_sc".
+class MemoryShortage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Every whole record of the student file, in file order, with the outcome of the last allotment.
@@ -59,6 +80,32 @@ Table applicant_table(const ApplicantList& list);
 // Whether the applicant ranked `rank` (1-based) has a seat: seats of 0 or less give none.
 constexpr bool within_seats(std::uint64_t rank, std::int32_t seats) {
   return seats > 0 && rank <= static_cast<std::uint64_t>(seats);
+}
+
+// One row of an applicant table as values: what its cells show, before any format writes them.
+// The texts but the name are static strings, ended by a zero, that live as long as the program.
+struct ApplicantRow {
+  std::uint64_t rank = 0;  // 1-based; a ranked list's first column
+  std::string_view name;
+  // roll, eng, math, science, sst, language, percentage
+  std::array<std::int32_t, 7> numbers{};
+  const char* preferred_stream = "";
+  const char* allotted_stream = "";
+  const char* within_seats = "";  // "yes" or "no"; a ranked list's last column
+};
+
+inline ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
+  const StudentRecord& record = list.record(row);
+  ApplicantRow values;
+  values.rank = row + 1;
+  values.name = name_of(record);
+  values.numbers = {record.roll, record.eng,      record.math,       record.science,
+                    record.sst,  record.language, percentage(record)};
+  values.preferred_stream = stream_name(record.preference);
+  values.allotted_stream = list.outcomes.empty() ? stream_name(allotted_stream(record))
+                                                 : outcome_text(list.outcomes[row], record).data();
+  values.within_seats = within_seats(values.rank, list.seats) ? "yes" : "no";
+  return values;
 }
 
 // Applicants of one percentage ranked both at the seat count and just after it: the office must

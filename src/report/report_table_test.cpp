@@ -18,8 +18,12 @@ struct TieCase {
 ApplicantList merit_of(const std::vector<std::int32_t>& percentages, std::int32_t seats) {
   ApplicantList list;
   list.ranked = true;
-  list.percentages = percentages;
-  list.records.resize(percentages.size());
+  std::vector<StudentRecord> records(percentages.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    records[k].eng = records[k].math = records[k].science = records[k].sst = records[k].language =
+        percentages[k];
+  }
+  list.table = RecordTable::copy_of(records);
   list.seats = seats;
   return list;
 }

@@ -54,9 +54,9 @@ StreamChart stream_chart(const Stream& stream, const ApplicantList& merit) {
   chart.has_criteria = merit.has_criteria;
   chart.required = merit.required;
   chart.seats = merit.seats;
-  chart.granted_in_merit_list = merit.records.size();
-  if (merit.seats > 0 && static_cast<std::uint64_t>(merit.seats) < merit.records.size()) {
-    chart.last_seat = merit.percentages[static_cast<std::size_t>(merit.seats) - 1];
+  chart.granted_in_merit_list = merit.size();
+  if (merit.seats > 0 && static_cast<std::uint64_t>(merit.seats) < merit.size()) {
+    chart.last_seat = merit.percentage_at(static_cast<std::size_t>(merit.seats) - 1);
   }
 
   std::vector<ChartBin> bins = every_bin();

@@ -2,30 +2,72 @@
 #include "selection/merit.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "records/records.h"
 #include "selection/merit_rank.h"
 #include "selection/paging.h"
 #include "shell/console.h"
+#include "shell/session.h"
 
 namespace admission {
+namespace {
 
-void build_merit_list(const char* eligibility_file, const char* merit_file) {
-  // The merit file is emptied first, so that a stale ranking never outlives its rebuild.
-  DataFile merit(merit_file, FileMode::WriteTruncate, Writes::Batched);
-  DataFile eligible(eligibility_file, FileMode::ReadExisting);
-  const std::vector<StudentRecord> table = read_whole_records(eligible);
+// The eligibility file's records and their merit order.
+struct RankedTable {
+  RecordTable table;
+  PositionBuffer order;
+};
+
+std::optional<RankedTable> rank_file(const char* eligibility_file) {
+  try {
+    RankedTable ranked;
+    DataFile eligible(eligibility_file, FileMode::ReadExisting);
+    ranked.table = eligible.read_to_end();
+    ranked.order = merit_order(ranked.table.records());
+    return ranked;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // more records than positions can count
+  }
+  if (const auto& report = session().report_memory_shortage) report("rank " + std::string(eligibility_file));
+  return std::nullopt;
+}
+
+// Writes the table in merit order, gathered into batches of whole records.
+void write_ranked(const RankedTable& ranked, DataFile& merit) {
+  constexpr std::size_t batch_records = 1260;  // about 64 KiB
+  const auto batch = std::make_unique_for_overwrite<StudentRecord[]>(batch_records);
+  std::size_t held = 0;
+  for_each_in_order(ranked.table.records(), ranked.order.span(), [&](const StudentRecord& record) {
+    batch[held++] = record;
+    if (held == batch_records) {
+      merit.write_records(batch.get(), held, sizeof(StudentRecord));
+      held = 0;
+    }
+  });
+  merit.write_records(batch.get(), held, sizeof(StudentRecord));
+}
+
+}  // namespace
+
+bool build_merit_list(const char* eligibility_file, const char* merit_file) {
+  // Ranked before the merit file is touched, so that a ranking that cannot be done leaves the last
+  // merit file whole.
+  const std::optional<RankedTable> ranked = rank_file(eligibility_file);
+  if (!ranked) return false;
 
   write_text("\nNo of Eligible Students  = ");
-  write_number(static_cast<std::int32_t>(table.size()));
+  write_number(static_cast<std::int32_t>(ranked->table.size()));
   write_text("\n");
 
-  for (std::uint32_t position : merit_order(percentages_of(table))) {
-    merit.write_record(&table[position], sizeof(StudentRecord));
-  }
+  DataFile merit(merit_file, FileMode::WriteTruncate, Writes::Batched);
+  write_ranked(*ranked, merit);
   merit.close();
-  eligible.close();
+  return true;
 }
 
 void show_merit_list() {
@@ -43,7 +85,7 @@ void show_merit_list() {
   if (!choice) return;
   const Stream* stream = stream_of(*choice);
   if (stream == nullptr) return;
-  build_merit_list(stream->eligibility_file, stream->merit_file);
+  if (!build_merit_list(stream->eligibility_file, stream->merit_file)) return;
   page_through(stream->merit_file, "\n\t Continue (y/n)?");
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -11,11 +13,56 @@
 
 namespace admission {
 
-// Positions in file order, listed in merit order: result[k] is the file position of the record ranked k.
+// Positions of a table, owned without being zeroed first: at ten million records every pass over
+// memory that is not needed shows. A failed allocation throws std::bad_alloc.
+class PositionBuffer {
+ public:
+  PositionBuffer() = default;
+  explicit PositionBuffer(std::size_t size);
+  // Takes over `size` positions held in memory from std::malloc.
+  PositionBuffer(std::uint32_t* adopted, std::size_t size) : data_(adopted), size_(size) {}
+
+  std::uint32_t* data() { return data_.get(); }
+  const std::uint32_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::uint32_t& operator[](std::size_t k) { return data_[k]; }
+  std::uint32_t operator[](std::size_t k) const { return data_[k]; }
+  std::span<std::uint32_t> span() { return {data(), size_}; }
+  std::span<const std::uint32_t> span() const { return {data(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(std::uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint32_t[], Free> data_;
+  std::size_t size_ = 0;
+};
+
+// The merit order of a table: positions()[k] is the file position of the record ranked k.
 // The order is the one produced by the exchange ranking
 //   for i < n: for j > i: if percentage[i] < percentage[j]: exchange i and j
-// but computed in O(n log n). Tables of 2^32 records or more are rejected with std::length_error.
+// but computed in O(n log n) time and in about 9 bytes a record beside the table.
+// Tables of 2^32 records or more are rejected with std::length_error; std::bad_alloc when the
+// memory for the ranking cannot be had.
+PositionBuffer merit_order(std::span<const StudentRecord> table);
 std::vector<std::uint32_t> merit_order(std::span<const std::int32_t> percentages);
+
+// Calls visit(record) for each record of `table` in the order of `positions`, fetching records a
+// little ahead so that the jumps through a large table do not wait on memory one at a time.
+template <class Visit>
+void for_each_in_order(std::span<const StudentRecord> table, std::span<const std::uint32_t> positions,
+                       Visit&& visit) {
+  constexpr std::size_t ahead = 16;
+  const std::size_t count = positions.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + ahead < count) {
+      const char* next = reinterpret_cast<const char*>(&table[positions[k + ahead]]);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + sizeof(StudentRecord) - 1);
+    }
+    visit(table[positions[k]]);
+  }
+}
 
 // Rearranges `table` so that table[k] becomes the record that was at order[k].
 // `order` must be a permutation of the table's positions (as merit_order returns).
@@ -27,7 +74,7 @@ void apply_merit_order(std::vector<Record>& table, std::span<const std::uint32_t
   table.swap(ranked);
 }
 
-// The percentage of each applicant of the table, in the table's order: what merit_order ranks.
+// The percentage of each applicant of the table, in the table's order.
 inline std::vector<std::int32_t> percentages_of(std::span<const StudentRecord> table) {
   std::vector<std::int32_t> percentages;
   percentages.reserve(table.size());
@@ -37,7 +84,8 @@ inline std::vector<std::int32_t> percentages_of(std::span<const StudentRecord> t
 
 // Puts a whole table of applicants (in file order) into merit order.
 inline void rank_by_merit(std::vector<StudentRecord>& table) {
-  apply_merit_order(table, merit_order(percentages_of(table)));
+  const PositionBuffer order = merit_order(table);
+  apply_merit_order(table, order.span());
 }
 
 namespace detail {

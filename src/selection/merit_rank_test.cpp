@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "selection/exchange_ranking.h"
+#include "selection/merit_rank_reference.h"
+
 namespace admission {
 namespace {
 
@@ -20,27 +23,6 @@ using Order = std::vector<std::uint32_t>;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-
-// The exchange ranking exactly as the office defines it, quadratic on purpose: whole entries are
-// exchanged, and only a strictly higher percentage displaces the one held at i.
-Order exchange_ranking(const std::vector<std::int32_t>& percentages) {
-  struct Entry {
-    std::int32_t percentage;
-    std::uint32_t pos;
-  };
-  std::vector<Entry> table;
-  for (std::size_t k = 0; k < percentages.size(); ++k)
-    table.push_back({percentages[k], static_cast<std::uint32_t>(k)});
-  const std::size_t count = table.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t j = i + 1; j < count; ++j) {
-      if (table[i].percentage < table[j].percentage) std::swap(table[i], table[j]);
-    }
-  }
-  Order order;
-  for (const Entry& e : table) order.push_back(e.pos);
-  return order;
-}
 
 constexpr std::array kMethods = {QueueMethod::Automatic, QueueMethod::Replay, QueueMethod::Slots};
 
@@ -107,7 +89,16 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnAllSmallTablesOfThreeValues) {
   }
 }
 
-enum class Shape { TwoValues, ThreeValues, SmallRange, ManyDistinct, Extremes, Negative, Interleaved };
+enum class Shape {
+  TwoValues,
+  ThreeValues,
+  SmallRange,
+  ManyDistinct,
+  Extremes,
+  Negative,
+  Interleaved,
+  Sparse
+};
 
 const char* shape_name(Shape s) {
   switch (s) {
@@ -118,6 +109,7 @@ const char* shape_name(Shape s) {
     case Shape::Extremes: return "INT32_MIN/MAX mix";
     case Shape::Negative: return "negative range";
     case Shape::Interleaved: return "k % 37 interleave";
+    case Shape::Sparse: return "rising distinct, a few low classes far apart";
   }
   return "?";
 }
@@ -138,6 +130,8 @@ std::vector<std::int32_t> make_percentages(Shape shape, std::size_t n, std::uint
       case Shape::Extremes: pct[k] = extremes[static_cast<std::size_t>(in(0, 5))]; break;
       case Shape::Negative: pct[k] = in(-40, -1); break;
       case Shape::Interleaved: pct[k] = static_cast<std::int32_t>(k % 37); break;
+      // Members of the low classes lie thousands of records apart, every record between them higher.
+      case Shape::Sparse: pct[k] = k % 4999 == 0 ? 10 * in(0, 2) : 100 + static_cast<std::int32_t>(k); break;
     }
   }
   return pct;
@@ -150,8 +144,9 @@ struct RandomCase {
 };
 
 TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
-  constexpr std::array shapes = {Shape::TwoValues, Shape::ThreeValues, Shape::SmallRange, Shape::ManyDistinct,
-                                 Shape::Extremes,  Shape::Negative,    Shape::Interleaved};
+  constexpr std::array shapes = {Shape::TwoValues,    Shape::ThreeValues, Shape::SmallRange,
+                                 Shape::ManyDistinct, Shape::Extremes,    Shape::Negative,
+                                 Shape::Interleaved,  Shape::Sparse};
   constexpr std::array<std::size_t, 12> sizes = {0, 1, 2, 3, 5, 9, 17, 64, 257, 1000, 2048, 3001};
   constexpr std::array<std::uint32_t, 3> seeds = {7, 1234, 99991};
   std::vector<RandomCase> cases;
@@ -171,16 +166,19 @@ TEST(MeritOrder, AgreesWithExchangeRankingOnRandomTables) {
   }
 }
 
-// Too large for the quadratic ranking, but big classes take deeper slot trees and many more window
-// moves in the replay; the two methods have nothing in common past the rotation counts.
-TEST(MeritOrder, ReplayAndSlotPlacementAgreeOnLargeTables) {
-  constexpr std::array shapes = {Shape::TwoValues, Shape::ThreeValues, Shape::SmallRange, Shape::Interleaved};
+// Too large for the quadratic ranking, but big classes take deeper slot trees, many more window
+// moves in the replay and higher records counted across long gaps. The two methods have nothing in
+// common past the turn counts, and the former computation shares no code with either.
+TEST(MeritOrder, ReplaySlotPlacementAndTheFormerComputationAgreeOnLargeTables) {
+  constexpr std::array shapes = {Shape::TwoValues, Shape::ThreeValues, Shape::SmallRange, Shape::Interleaved,
+                                 Shape::Sparse};
   for (const Shape shape : shapes) {
     SCOPED_TRACE(shape_name(shape));
     const std::vector<std::int32_t> pct = make_percentages(shape, 100'000, 31337);
-    const Order replayed = detail::merit_order(pct, QueueMethod::Replay);
-    EXPECT_EQ(detail::merit_order(pct, QueueMethod::Slots), replayed);
-    EXPECT_EQ(merit_order(pct), replayed);
+    const Order former = reference::merit_order(pct);
+    EXPECT_EQ(detail::merit_order(pct, QueueMethod::Replay), former);
+    EXPECT_EQ(detail::merit_order(pct, QueueMethod::Slots), former);
+    EXPECT_EQ(merit_order(pct), former);
   }
 }
 
@@ -206,10 +204,7 @@ TEST(RankByMerit, MovesWholeRecordsIntoExchangeRankingOrder) {
   for (std::int32_t roll = 1; roll <= 1500; ++roll) {
     table.push_back(student(roll, {mark(rng), mark(rng), mark(rng), mark(rng), mark(rng)}));
   }
-  std::vector<std::int32_t> pct;
-  pct.reserve(table.size());
-  for (const StudentRecord& r : table) pct.push_back(percentage(r));
-  const Order expected = exchange_ranking(pct);
+  const Order expected = exchange_ranking(percentages_of(table));
 
   std::vector<StudentRecord> ranked = table;
   rank_by_merit(ranked);
@@ -217,6 +212,25 @@ TEST(RankByMerit, MovesWholeRecordsIntoExchangeRankingOrder) {
   for (std::size_t k = 0; k < ranked.size(); ++k) {
     ASSERT_EQ(std::memcmp(&ranked[k], &table[expected[k]], sizeof(StudentRecord)), 0) << "rank " << k;
   }
+}
+
+// A table of records is ranked by the percentages its marks give, whether they are few and counted
+// or spread over all of int32 and sorted (marks of any size, negative ones included).
+TEST(MeritOrder, TableOfRecordsRanksByTheMarksPercentages) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<std::int32_t> narrow(40, 60);
+  std::uniform_int_distribution<std::int32_t> wide(kMin, kMax);
+  for (const bool spread : {false, true}) {
+    SCOPED_TRACE(spread ? "marks over all of int32" : "marks 40..60");
+    std::vector<StudentRecord> table;
+    for (std::int32_t roll = 1; roll <= 2500; ++roll) {
+      auto draw = [&] { return spread ? wide(rng) : narrow(rng); };
+      table.push_back(student(roll, {draw(), draw(), draw(), draw(), draw()}));
+    }
+    const PositionBuffer order = merit_order(std::span<const StudentRecord>(table));
+    EXPECT_EQ(Order(order.data(), order.data() + order.size()), exchange_ranking(percentages_of(table)));
+  }
+  EXPECT_EQ(merit_order(std::span<const StudentRecord>()).size(), 0u);
 }
 
 TEST(ApplyMeritOrder, PlacesRecordAtEachListedPosition) {

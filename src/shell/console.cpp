@@ -2,8 +2,11 @@
 // to wait for the user, so a script piped in whole costs a handful of writes, not one per prompt.
 #include "shell/console.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "shell/session.h"
 
@@ -17,7 +20,7 @@ constexpr int end_of_input = -1;
 // a runaway input without a line end cannot fill the memory.
 constexpr std::size_t longest_kept_text = std::size_t{64} * 1024;
 
-ConsoleState& console() { return session().console; }
+ConsoleState& console() { return detail::session_console; }
 
 ConsoleDevice& device() {
   ConsoleState& con = console();
@@ -95,37 +98,74 @@ bool parse_number(std::int32_t& value) {
   return true;
 }
 
-}  // namespace
-
-void write_text(std::string_view text) {
-  ConsoleState& con = console();
-  con.last_text.assign(text);
-  if (con.output_gone) return;
-  con.output.append(text);
-  if (con.output.size() >= output_limit) flush_console();
+// The last text written, wherever it is kept now; valid until the next write.
+std::string_view last_text() {
+  const ConsoleState& con = console();
+  if (con.last_text_start == std::string::npos) return con.last_text;
+  return {con.output.bytes.get() + con.last_text_start, con.last_text_size};
 }
 
-void write_number(std::int32_t value) {
-  char digits[16];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
+// Makes room in the held output for `size` more bytes, taking the buffer at the first write.
+char* room_for(std::size_t size) {
+  HeldOutput& out = console().output;
+  if (out.room - out.size < size) {
+    const std::size_t room = std::max(2 * output_limit, out.size + size);
+    auto bytes = std::make_unique_for_overwrite<char[]>(room);
+    if (out.size != 0) std::memcpy(bytes.get(), out.bytes.get(), out.size);
+    out.bytes = std::move(bytes);
+    out.room = room;
+  }
+  out.fast_limit = output_limit;
+  return out.bytes.get() + out.size;
+}
+
+// Appends to the held output, handing it on once it holds 64 KiB.
+void hold(std::string_view text) {
+  HeldOutput& out = console().output;
+  if (!text.empty()) std::memcpy(room_for(text.size()), text.data(), text.size());
+  out.size += text.size();
+  if (out.size >= output_limit) flush_console();
+}
+
+}  // namespace
+
+void detail::write_text_slowly(std::string_view text) {
   ConsoleState& con = console();
-  if (con.output_gone) return;
-  con.output.append(digits, result.ptr);
+  if (con.output_gone) {
+    con.last_text.assign(text);
+    con.last_text_start = std::string::npos;
+    return;
+  }
+  con.last_text_start = con.output.size;
+  con.last_text_size = text.size();
+  hold(text);
+}
+
+void detail::write_number_slowly(std::int32_t value) {
+  if (console().output_gone) return;
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  hold({digits, static_cast<std::size_t>(result.ptr - digits)});
 }
 
 void clear_screen() {
-  ConsoleState& con = console();
-  if (!con.output_gone) con.output.append("\x1b[H\x1b[2J");
+  if (!console().output_gone) hold("\x1b[H\x1b[2J");
 }
 
 void flush_console() {
   ConsoleState& con = console();
-  if (con.output.empty() || con.output_gone) return;
-  if (!device().write(con.output)) {
+  HeldOutput& out = con.output;
+  if (out.size == 0 || con.output_gone) return;
+  if (con.last_text_start != std::string::npos) {
+    con.last_text.assign(last_text());
+    con.last_text_start = std::string::npos;
+  }
+  if (!device().write({out.bytes.get(), out.size})) {
     con.output_gone = true;
     con.dialogue_over = true;
+    out.fast_limit = 0;
   }
-  con.output.clear();
+  out.size = 0;
 }
 
 std::optional<std::int32_t> read_number() {
@@ -139,7 +179,7 @@ std::optional<std::int32_t> read_number() {
       fail_at_end();
       return std::nullopt;
     }
-    std::string prompt = console().last_text;
+    const std::string prompt(last_text());
     write_text(prompt);
   }
 }

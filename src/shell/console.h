@@ -7,8 +7,11 @@
 // byte. Its state belongs to the session (session.h), which starts every run afresh.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,17 @@ class ConsoleDevice {
   virtual void set_echo(bool on) { static_cast<void>(on); }
 };
 
+// Output held until it is handed on to the device, in one buffer taken at the first write, so that
+// writing a prompt is a copy of a length the compiler knows.
+struct HeldOutput {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::size_t room = 0;
+  // Writes that keep `size` below this go straight into the buffer; any other takes the slow way,
+  // which hands the buffer on once it holds 64 KiB. 0 before the first write and once output is gone.
+  std::size_t fast_limit = 0;
+};
+
 // What the console holds between reads and writes; kept in the session.
 struct ConsoleState {
   ConsoleDevice* device = nullptr;  // null until bound: the terminal
@@ -37,9 +51,13 @@ struct ConsoleState {
   bool input_exhausted = false;
   bool dialogue_over = false;
   bool output_gone = false;
-  std::string output;
+  HeldOutput output;
   // The last text written, which a read repeats as its prompt after a line that held no number.
+  // While it is still in `output` it is only marked there, by its start and size; it is copied
+  // into `last_text` when `output` is handed on, and `last_text_start` is then npos.
   std::string last_text;
+  std::size_t last_text_start = std::string::npos;
+  std::size_t last_text_size = 0;
 };
 
 // Where the terminal device writes: the prompts and texts of the dialogue, and at a terminal the
@@ -54,8 +72,40 @@ ConsoleDevice& terminal_device(Screen screen = Screen::StandardOutput);
 // Gives the terminal back as it was found; for every way out of the program.
 void restore_terminal();
 
-void write_text(std::string_view text);
-void write_number(std::int32_t value);
+namespace detail {
+// The console of the running session (session.h), for the writes below.
+extern ConsoleState& session_console;
+// Where write_text and write_number go when the held output has no fast room for them.
+void write_text_slowly(std::string_view text);
+void write_number_slowly(std::int32_t value);
+}  // namespace detail
+
+// Writes and number writes are inline: a card is a dozen of them, and the register listing shows a
+// card for every applicant.
+inline void write_text(std::string_view text) {
+  ConsoleState& con = detail::session_console;
+  HeldOutput& out = con.output;
+  if (out.size + text.size() < out.fast_limit) {
+    // Kept for a repeated prompt only where it is anyway, in the output: no copy.
+    con.last_text_start = out.size;
+    con.last_text_size = text.size();
+    if (!text.empty()) std::memcpy(out.bytes.get() + out.size, text.data(), text.size());
+    out.size += text.size();
+    return;
+  }
+  detail::write_text_slowly(text);
+}
+
+inline void write_number(std::int32_t value) {
+  constexpr std::size_t longest = 11;  // "-2147483648"
+  HeldOutput& out = detail::session_console.output;
+  if (out.size + longest < out.fast_limit) {
+    char* const at = out.bytes.get() + out.size;
+    out.size += static_cast<std::size_t>(std::to_chars(at, at + longest, value).ptr - at);
+    return;
+  }
+  detail::write_number_slowly(value);
+}
 // Erases the console window and puts the cursor in its top-left corner.
 void clear_screen();
 // Makes everything written so far visible. Reads do this themselves before they wait.

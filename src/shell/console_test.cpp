@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "shell/memory_console.h"
 #include "shell/session.h"
@@ -204,6 +206,28 @@ TEST_F(ConsoleTest, PromptIsVisibleBeforeAReadWaits) {
   write_text("first ");
   ASSERT_EQ(read_number(), 1);
   EXPECT_EQ(device_->output(), "first ");
+}
+
+// The prompt repeated after a line without a number is the last text exactly as written: whatever
+// became of the caller's text since, whether or not the output was handed on in between, however
+// long it is, and without the number written after it.
+TEST_F(ConsoleTest, RepeatedPromptIsTheLastTextAsWritten) {
+  for (const bool waits : {false, true}) {
+    for (const std::size_t length : {std::size_t{10}, std::size_t{100'000}}) {
+      SCOPED_TRACE(std::string(waits ? "flushed" : "held") + ", length " + std::to_string(length));
+      bind("x\n7\n");
+      if (waits) device_->wait_for_every_read();
+      std::string prompt = "Enter " + std::string(length, 'p');
+      write_text(prompt);
+      const std::string written = std::exchange(prompt, std::string(length + 6, '?'));
+      write_number(42);
+      EXPECT_EQ(read_number(), 7);
+      std::string expected = written;
+      expected += "42";
+      expected += written;
+      EXPECT_EQ(output(), expected);
+    }
+  }
 }
 
 // At a terminal the next line comes only once the user has seen the prompt again, so the

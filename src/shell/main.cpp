@@ -47,12 +47,18 @@ void report_file_problem(const admission::FileProblem& problem) {
   }
 }
 
+void report_memory_shortage(std::string_view what) {
+  admission::flush_console();
+  std::fprintf(stderr, "admission: not enough memory to %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
 int run_dialogue() {
   // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   admission::reset_session(admission::terminal_device());
   admission::session().report_file_error = report_file_problem;
+  admission::session().report_memory_shortage = report_memory_shortage;
   admission::main_menu();
   // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
   // prompt would follow on the same line.

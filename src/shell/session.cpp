@@ -5,7 +5,8 @@ namespace admission {
 
 namespace detail {
 Session the_session;
-}
+ConsoleState& session_console = the_session.console;
+}  // namespace detail
 
 void reset_session(ConsoleDevice& device) {
   Session& s = session();
@@ -16,6 +17,7 @@ void reset_session(ConsoleDevice& device) {
   s.work_area = {};
   s.criteria = {};
   s.report_file_error = nullptr;
+  s.report_memory_shortage = nullptr;
   s.files_told.clear();
 }
 

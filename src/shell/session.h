@@ -7,7 +7,9 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sig_atomic_t is used by signal handlers
 #include <termios.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/records.h"
@@ -31,6 +33,8 @@ struct Session {
   CriteriaRecord criteria{};
   // Told when a data file cannot be read or written; the program reports on standard error.
   FileErrorReporter report_file_error;
+  // Told what could not be done for want of memory ("rank elig_sc"); reported on standard error.
+  std::function<void(std::string_view what)> report_memory_shortage;
   // The data files whose failure the running operation has told of already.
   std::vector<std::string> files_told;
   TerminalState terminal;

@@ -1,11 +1,14 @@
 // admission-report: the register, an allotment list, a merit list or the criteria as a CSV or text
 // table or a printable HTML page, read from the data files of the current folder, which it never
 // writes.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "report/command_line.h"
 #include "report/output.h"
 #include "report/report.h"
+#include "report/report_table.h"
 #include "shell/program_options.h"
 #include "shell/session.h"
 
@@ -57,7 +61,17 @@ void report_unreadable(const admission::FileProblem& problem) {
   }
 }
 
+// A pipe holds 64 KiB unless asked for more: a million-row list would then go to its reader in
+// ten thousand turns of writer and reader. A larger pipe, where the system grants it, takes fewer.
+void widen_output_pipe() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    static_cast<void>(fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20));
+  }
+}
+
 int report(const admission::report::Request& request) {
+  widen_output_pipe();
   using admission::report::Format;
   Format format = request.format;
   if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
@@ -73,7 +87,15 @@ int report(const admission::report::Request& request) {
     write_error = admission::write_all(STDOUT_FILENO, bytes);
     return !write_error;
   });
-  admission::report::write_report(request, format, out);
+  try {
+    admission::report::write_report(request, format, out);
+  } catch (const admission::report::MemoryShortage& shortage) {
+    std::fprintf(stderr, "admission-report: not enough memory to %s\n", shortage.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("admission-report: not enough memory to make the report\n", stderr);
+    return 1;
+  }
   if (unreadable) return 1;
   if (!out.flush()) {
     std::fprintf(stderr, "admission-report: cannot write to standard output: %s\n",
