@@ -3,7 +3,6 @@
 // (1 unless given), so that a second file can be imported after a first.
 // Usage: make_csv FILE N [FIRST_ROLL]
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -14,21 +13,11 @@
 #include "report/output.h"
 #include "report/report_table.h"
 
-namespace {
-
-template <class T>
-bool parse_number(std::string_view s, T& out) {
-  const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return err == std::errc{} && end == s.data() + s.size();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::size_t count = 0;
   std::int32_t first_roll = 1;
-  if (argc < 3 || argc > 4 || !parse_number(argv[2], count) ||
-      (argc == 4 && !parse_number(argv[3], first_roll))) {
+  if (argc < 3 || argc > 4 || !admission::bench::parse_number(argv[2], count) ||
+      (argc == 4 && !admission::bench::parse_number(argv[3], first_roll))) {
     std::fputs("usage: make_csv FILE N [FIRST_ROLL]\n", stderr);
     return 2;
   }

@@ -1,7 +1,6 @@
 // Writes a synthetic table of 52-byte applicant records, for timing the whole program on big inputs.
 // Usage: make_records FILE N uniform|tied|adversarial [seed]
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,12 +21,6 @@ int usage() {
   return 2;
 }
 
-template <class T>
-bool parse_number(std::string_view s, T& out) {
-  const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return err == std::errc{} && end == s.data() + s.size();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +28,9 @@ int main(int argc, char** argv) {
   std::size_t count = 0;
   std::uint64_t seed = 1;
   const auto dist = admission::bench::parse_distribution(argv[3]);
-  if (!parse_number(argv[2], count) || !dist || (argc == 5 && !parse_number(argv[4], seed))) return usage();
+  if (!admission::bench::parse_number(argv[2], count) || !dist ||
+      (argc == 5 && !admission::bench::parse_number(argv[4], seed)))
+    return usage();
 
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[1], "wb"), &std::fclose);
   if (!file) {

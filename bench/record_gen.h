@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,13 @@ enum class Distribution {
   Distinct,     // (timing only) almost every percentage distinct, spread over all of int32
   Shuffled,     // (timing only) the adversarial table's records in a random order
 };
+
+// A whole command-line argument as a number of type T.
+template <class T>
+bool parse_number(std::string_view s, T& out) {
+  const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return err == std::errc{} && end == s.data() + s.size();
+}
 
 inline std::optional<Distribution> parse_distribution(std::string_view s) {
   if (s == "uniform") return Distribution::Uniform;
