@@ -3,6 +3,7 @@
 // at the same time as imports, with nothing lost on either side.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +339,59 @@ TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   const std::string after = stored.substr(imported.size());
   ASSERT_GT(after.size(), 0u);
   EXPECT_TRUE(bytes_of(typed).ends_with(after)) << after.size() / 52 << " records after the import";
+}
+
+// Another program that holds the register locked, for whatever reason, keeps the import waiting:
+// it says so once and goes on as soon as the lock is given up, or stops, nothing written, at a
+// Ctrl-C; a lock held only for a moment, as the dialogue holds it, is waited for without a word.
+TEST(ImportBehindALock, SaysItWaitsAndImportsOnceTheLockIsGivenUp) {
+  const std::string waiting =
+      "admission-import: student is locked by another program; waiting for it (Ctrl-C stops the import, "
+      "and nothing is imported)\n";
+  const std::vector<Applicant> earlier = numbered_applicants('E', 3, 1);
+  const std::vector<Applicant> rows = numbered_applicants('I', 4, 100);
+  const std::pair<int, std::string> holds[] = {{100, ""}, {2000, waiting}};  // milliseconds, and what is said
+  for (const auto& [hold, said] : holds) {
+    SCOPED_TRACE(hold);
+    TempFolder folder;
+    write_file(folder / "student", bytes_of(records_of(earlier)));
+    write_file(folder / "applicants.csv", csv_of(rows));
+    const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::thread release([&, hold = hold] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+      close(held);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result = import_in(folder.path(), {"applicants.csv"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    release.join();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, said);
+    EXPECT_GE(took, std::chrono::milliseconds(hold));
+    EXPECT_EQ(read_file(folder / "student"), bytes_of(records_of(earlier)) + bytes_of(records_of(rows)));
+  }
+}
+
+TEST(ImportBehindALock, AnInterruptWhileItWaitsWritesNothing) {
+  TempFolder folder;
+  const std::string earlier = bytes_of(records_of(numbered_applicants('E', 3, 1)));
+  write_file(folder / "student", earlier);
+  write_file(folder / "applicants.csv", csv_of(numbered_applicants('I', 4, 100)));
+  const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunningProgram import(built_program("admission-import"), folder.path(), {"applicants.csv"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(import.pid(), SIGINT);
+  const std::optional<int> status = import.wait_exit(10);
+  close(held);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
+  EXPECT_EQ(read_file(folder / "student"), earlier);
+  EXPECT_EQ(litter(folder.path()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(folder / journal));
 }
 
 }  // namespace

@@ -381,7 +381,8 @@ void Importer::commit() {
   }
   SharedFile target;
   // A register about to be replaced need not have its last record mended first.
-  if (FileError error = target.open(data_file::student, options_.new_register ? 0 : record_size)) {
+  if (FileError error =
+          target.open(data_file::student, options_.new_register ? 0 : record_size, options_.waiting)) {
     fail(open_failure(data_file::student, error, "write") + "; nothing was imported");
     return;
   }

@@ -27,6 +27,9 @@ struct Options {
   std::function<void(const Progress&)> progress;
   // Asked once the new records are durable, before they count: false takes them back.
   std::function<bool()> still_wanted;
+  // Told once when another program has held the register locked for a second, and the import
+  // waits on for it.
+  std::function<void()> waiting;
 };
 
 enum class Outcome {

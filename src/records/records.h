@@ -250,9 +250,10 @@ bool names_file(const char* name, int fd);
 class SharedFile {
  public:
   // Opens name for reading and writing (created when missing; a regular file, not a symbolic
-  // link) and locks it, waiting as long as another program holds the lock; undoes an interrupted
-  // bulk append and, with a record size, cuts back a partial last record.
-  FileError open(const char* name, std::size_t record_size);
+  // link) and locks it, waiting as long as another program holds the lock (`waiting` is told once
+  // when that lasts beyond a second); undoes an interrupted bulk append and, with a record size,
+  // cuts back a partial last record.
+  FileError open(const char* name, std::size_t record_size, const std::function<void()>& waiting = {});
   int fd() const { return file_.fd(); }
   std::uint64_t size() const { return size_; }
   std::uint64_t undone_bytes() const { return undone_; }  // of an interrupted bulk append

@@ -2,6 +2,7 @@
 // lets a bulk append cut short by a kill or a crash be undone before the file is written again.
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): nanosleep is POSIX, not in <ctime>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +98,18 @@ FileError remove_journal(const std::string& journal_name) {
   return {};
 }
 
-FileError lock_exclusive(int fd) {
+// The dialogue holds the register's lock only while one record goes in: a lock that stays taken
+// for a second is held by an import or by some other program, which may hold it for long, and
+// `waiting` is told so once before the wait goes on.
+FileError lock_exclusive(int fd, const std::function<void()>& waiting) {
+  constexpr int quick_tries = 1000;
+  constexpr timespec pause{0, 1'000'000};
+  for (int tries = 0; tries < quick_tries; ++tries) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno != EWOULDBLOCK && errno != EINTR) return FileError::system(errno);
+    nanosleep(&pause, nullptr);
+  }
+  if (waiting) waiting();
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return FileError::system(errno);
   }
@@ -166,13 +178,13 @@ std::optional<std::uint64_t> size_before_interrupted_append(const char* name, in
   return journal.size;
 }
 
-FileError SharedFile::open(const char* name, std::size_t record_size) {
+FileError SharedFile::open(const char* name, std::size_t record_size, const std::function<void()>& waiting) {
   name_ = name;
   file_ = OpenFile();
   for (;;) {
     Opened opened = open_file(name, O_RDWR | O_CREAT, OpenCheck::RegularFileNoLink);
     if (opened.error) return opened.error;
-    if (FileError error = lock_exclusive(opened.file.fd())) return error;
+    if (FileError error = lock_exclusive(opened.file.fd(), waiting)) return error;
     // Another program may have replaced the file while this one waited for its lock.
     if (names_file(name, opened.file.fd())) {
       file_ = std::move(opened.file);

@@ -194,6 +194,12 @@ int import_file(Options options) {
     line.show(progress);
   };
   options.still_wanted = [&] { return !signals.any_pending(); };
+  options.waiting = [&] {
+    line.wipe();
+    say(stderr, std::string(data_file::student) +
+                    " is locked by another program; waiting for it (Ctrl-C stops the import, and nothing is "
+                    "imported)");
+  };
   const Report report = run_import(options);
   line.wipe();
   return finish(report, options, signals);
