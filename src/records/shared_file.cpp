@@ -181,10 +181,15 @@ std::optional<std::uint64_t> size_before_interrupted_append(const char* name, in
 FileError SharedFile::open(const char* name, std::size_t record_size, const std::function<void()>& waiting) {
   name_ = name;
   file_ = OpenFile();
+  bool told = false;  // of a wait, once, however often the file is opened again
+  const std::function<void()> tell_once = [&] {
+    if (!told && waiting) waiting();
+    told = true;
+  };
   for (;;) {
     Opened opened = open_file(name, O_RDWR | O_CREAT, OpenCheck::RegularFileNoLink);
     if (opened.error) return opened.error;
-    if (FileError error = lock_exclusive(opened.file.fd(), waiting)) return error;
+    if (FileError error = lock_exclusive(opened.file.fd(), tell_once)) return error;
     // Another program may have replaced the file while this one waited for its lock.
     if (names_file(name, opened.file.fd())) {
       file_ = std::move(opened.file);
