@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "report/csv.h"
 #include "report/text_table.h"
 
 namespace admission::import {
@@ -162,12 +163,7 @@ const Stream* stream_in(std::string_view cell) {
   cell = unguarded(cell);
   std::int32_t stream_code = 0;
   if (parse_whole(cell, stream_code) == Number::Good) return stream_of(stream_code);
-  // The word in lower case, in a buffer of the row's own: no stream's word is longer.
-  const std::string_view word = trimmed(cell);
-  char folded[16];
-  if (word.size() > sizeof folded) return nullptr;
-  std::transform(word.begin(), word.end(), folded, lower);
-  return stream_named({folded, word.size()});
+  return stream_named(trimmed(cell));
 }
 
 bool read_preference(std::string_view cell, std::int32_t& preference, RowResult& result) {
@@ -208,18 +204,9 @@ bool read_name(std::string_view cell, StudentRecord& record, RowResult& result) 
 
 }  // namespace
 
+// The mark is the one the report's CSV puts before a cell a spreadsheet would take for a formula.
 std::string_view unguarded(std::string_view cell) {
-  if (cell.size() >= 2 && cell[0] == '\'') {
-    switch (cell[1]) {
-      case '=':
-      case '+':
-      case '-':
-      case '@':
-      case '\t':
-      case '\r': cell.remove_prefix(1); break;
-      default: break;
-    }
-  }
+  if (cell.starts_with('\'') && report::starts_like_a_formula(cell.substr(1))) cell.remove_prefix(1);
   return cell;
 }
 

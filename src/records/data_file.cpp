@@ -385,11 +385,13 @@ bool DataFile::reread_first_record(void* record, std::size_t size) {
   auto* destination = static_cast<char*>(record);
   std::size_t filled = 0;
   while (filled < size) {
-    ssize_t got = pread(file_.fd(), destination + filled, size - filled, static_cast<off_t>(filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) tell(FileProblem::Kind::CannotRead, FileError::system(errno));
-    if (got <= 0) return false;
-    filled += static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (FileError error = read_at(file_.fd(), filled, destination + filled, size - filled, got)) {
+      tell(FileProblem::Kind::CannotRead, error);
+      return false;
+    }
+    if (got == 0) return false;
+    filled += got;
   }
   return true;
 }

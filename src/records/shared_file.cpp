@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "records/records.h"
 
@@ -147,21 +148,44 @@ bool names_file(const char* name, int fd) {
          open.st_ino == named.st_ino;
 }
 
-// Only as long as nothing but that append's bytes lie past where it started.
+namespace {
+
+// An append that a journal tells of and that the file still holds: where it started, and where the
+// file ends now.
+struct CutShort {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The journal's append, when fd is the file the journal was made for and nothing but that append's
+// bytes lie past its start.
+FileError interrupted_append(const Journal& journal, int fd, std::optional<CutShort>& found) {
+  found.reset();
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (journal.device == status.st_dev && journal.inode == status.st_ino && size > journal.size &&
+      size - journal.size <= journal.length) {
+    found = CutShort{journal.size, size};
+  }
+  return {};
+}
+
+}  // namespace
+
 FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undone) {
   undone = 0;
   const std::string journal_name = append_journal_of(name);
   Journal journal;
   const JournalFound found = read_journal(journal_name, journal);
   if (found == JournalFound::None) return {};
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  const bool this_file =
-      found == JournalFound::Ours && journal.device == status.st_dev && journal.inode == status.st_ino;
-  if (this_file && size > journal.size && size - journal.size <= journal.length) {
-    if (FileError error = cut_back(fd, journal.size)) return error;
-    undone = size - journal.size;
+  if (found == JournalFound::Ours) {
+    std::optional<CutShort> append;
+    if (FileError error = interrupted_append(journal, fd, append)) return error;
+    if (append) {
+      if (FileError error = cut_back(fd, append->start)) return error;
+      undone = append->end - append->start;
+    }
   }
   return remove_journal(journal_name);
 }
@@ -169,13 +193,9 @@ FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undon
 std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd) {
   Journal journal;
   if (read_journal(append_journal_of(name), journal) != JournalFound::Ours) return std::nullopt;
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || journal.device != status.st_dev || journal.inode != status.st_ino) {
-    return std::nullopt;
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size <= journal.size || size - journal.size > journal.length) return std::nullopt;
-  return journal.size;
+  std::optional<CutShort> append;
+  if (interrupted_append(journal, fd, append) || !append) return std::nullopt;
+  return append->start;
 }
 
 FileError SharedFile::open(const char* name, std::size_t record_size, const std::function<void()>& waiting) {

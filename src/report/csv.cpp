@@ -44,36 +44,25 @@ void append_header(std::string& out, std::span<const Column> columns) {
   out += "\r\n";
 }
 
+// Appends one field as put_field writes it.
+void append_field(std::string& out, std::string_view field, bool guard) {
+  const std::size_t start = out.size();
+  out.resize(start + 2 * field.size() + 4);
+  out.resize(static_cast<std::size_t>(put_field(out.data() + start, field, guard) - out.data()));
+}
+
 void append_record(std::string& out, const std::vector<std::string>& cells, std::span<const Column> columns,
                    CsvText text) {
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (k > 0) out += ',';
-    if (text == CsvText::Guarded && !columns[k].numeric && starts_like_a_formula(cells[k])) {
-      // The mark goes inside any quotes, where a spreadsheet looks for it.
-      append_csv_field(out, "'" + cells[k]);
-    } else {
-      append_csv_field(out, cells[k]);
-    }
+    append_field(out, cells[k], text == CsvText::Guarded && !columns[k].numeric);
   }
   out += "\r\n";
 }
 
 }  // namespace
 
-void append_csv_field(std::string& out, std::string_view field) {
-  if (!needs_quotes(field)) {
-    out.append(field);
-    return;
-  }
-  out += '"';
-  for (const char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-char* put_csv_field(char* at, std::string_view field, bool guard) { return put_field(at, field, guard); }
+void append_csv_field(std::string& out, std::string_view field) { append_field(out, field, false); }
 
 void write_csv(const Table& table, Output& out, CsvText text) {
   append_header(out.text(), table.columns);
@@ -104,9 +93,8 @@ constexpr std::array<std::uint32_t, 10'000> digit_quads = [] {
   std::array<std::uint32_t, 10'000> quads{};
   for (std::uint32_t k = 0; k < 10'000; ++k) {
     const std::uint32_t chars[4] = {'0' + k / 1000, '0' + k / 100 % 10, '0' + k / 10 % 10, '0' + k % 10};
-    quads[k] = std::endian::native == std::endian::little
-                   ? chars[0] | chars[1] << 8 | chars[2] << 16 | chars[3] << 24
-                   : chars[3] | chars[2] << 8 | chars[1] << 16 | chars[0] << 24;
+    quads[k] =
+        chars[0] | chars[1] << 8 | chars[2] << 16 | chars[3] << 24;  // little-endian only: see put_unsigned
   }
   return quads;
 }();

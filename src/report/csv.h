@@ -13,11 +13,6 @@ namespace admission::report {
 // a quote, a CR or an LF. Every other byte, printable or not, is kept as it is.
 void append_csv_field(std::string& out, std::string_view field);
 
-// Writes one field at `at` as append_csv_field appends it, with the "'" of a guarded text cell in
-// front when `guard` is set and the field starts like a formula; returns the end. `at` must have
-// room for 2 * field.size() + 4 bytes.
-char* put_csv_field(char* at, std::string_view field, bool guard);
-
 // How text cells go out. A spreadsheet takes a cell that begins with "=", "+", "-", "@", a tab or
 // a CR for a formula, so Guarded puts a "'" before such a text cell, which a spreadsheet shows as
 // text; numeric cells (marks may be negative) are never touched. Raw keeps every cell's bytes.

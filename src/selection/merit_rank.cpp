@@ -488,9 +488,9 @@ void check_size(std::size_t n) {
 PositionBuffer order_of_percentages(std::span<const std::int32_t> pct, QueueMethod method) {
   check_size(pct.size());
   if (pct.empty()) return {};
-  Grouping grouping = narrow_range(pct)
-                          ? group_by_counting(pct, *narrow_range(pct))
-                          : group_by_sorting(pct.size(), [pct](std::size_t q) { return pct[q]; });
+  const std::optional<Range> range = narrow_range(pct);
+  Grouping grouping = range ? group_by_counting(pct, *range)
+                            : group_by_sorting(pct.size(), [pct](std::size_t q) { return pct[q]; });
   settle_classes(grouping, method);
   return std::move(grouping.positions);
 }
