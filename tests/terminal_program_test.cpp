@@ -13,6 +13,7 @@
 
 #include "program_test.h"
 #include "record_files.h"
+#include "screen_texts.h"
 #include "terminal_runner.h"
 
 namespace admission::testing {
@@ -265,7 +266,9 @@ TEST_F(AtATerminal, StopAtAPasswordPromptGivesTheTerminalBack) {
   }
   // Both settings took the passwords typed after the stops, and the login the one after its stop.
   EXPECT_EQ(file("criteria"), bytes_of(CriteriaRecord{61, 3, 5, 2, 4, 6}));
-  EXPECT_EQ(run_built("admission", "1\n1\nboss\nn3wpass\n8\n1\n").out.find("U R Not"), std::string::npos);
+  const RunResult login = run_built("admission", "1\n1\nboss\nn3wpass\n1\n1\n1\n1\n1\n1\n8\n1\n");
+  EXPECT_EQ(login.exit_status, 0);
+  EXPECT_EQ(login.out, start + menu + login_prompts + criteria_prompts + menu + closing_screen);
 }
 
 // A name typed with the arrows, Home, End, Delete and Backspace is stored as it reads on the
@@ -300,9 +303,12 @@ TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsTheInput) {
     const char* program;
     std::vector<Step> steps;
     std::string last;  // what the terminal shows last
+    // The register afterwards: none, or emptied by "new file" with no record finished (the roll read
+    // 12 although Ctrl-D was typed behind it, and the input then ended).
+    std::optional<std::string> student;
   };
   const Case cases[] = {
-      {"admission", {{title, "\x04"}}, title + "\r\n"},
+      {"admission", {{title, "\x04"}}, title + "\r\n", std::nullopt},
       {"admission",
        {{title, "1\n"},
         {choice, "2\n"},
@@ -310,13 +316,16 @@ TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsTheInput) {
         {name, "Bo\n"},
         {roll, "12\x04\n"},
         {eng, "\x04"}},
-       eng + "\r\n"},
+       eng + "\r\n",
+       ""},
       {"admission-setup",
        {{"user name: ", "\x04"}},
-       "user name: \r\nadmission-setup: the input ended before the user name\r\n"},
+       "user name: \r\nadmission-setup: the input ended before the user name\r\n",
+       std::nullopt},
       {"admission-setup",
        {{"user name: ", "boss\n"}, {"Password: ", "\x04"}},
-       "Password: \r\nadmission-setup: the input ended before the password\r\n"},
+       "Password: \r\nadmission-setup: the input ended before the password\r\n",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + visible(c.last));
@@ -329,9 +338,13 @@ TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsTheInput) {
     std::optional<int> status = terminal.wait_exit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
+    if (c.student) {
+      ASSERT_TRUE(std::filesystem::exists(folder_ / "student"));
+      EXPECT_EQ(file("student"), *c.student);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "student"));
+    }
   }
-  // The roll read 12 although Ctrl-D was typed behind it; the record was never finished.
-  EXPECT_EQ(file("student"), "");
 }
 
 }  // namespace

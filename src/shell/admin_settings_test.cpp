@@ -214,7 +214,9 @@ std::string made_hash(const char* prefix) {
 TEST(HashShape, AcceptsWholeHashesOfKnownSchemesOnly) {
   for (const char* prefix : {"$y$", "$gy$", "$7$", "$2b$", "$6$", "$5$", "$1$"}) {
     const std::string hash = made_hash(prefix);
-    if (hash.empty()) continue;  // a scheme this build of the library leaves out
+    // The library may leave a scheme out, but never yescrypt, the one admission-setup writes.
+    if (hash.empty() && std::string_view(prefix) != "$y$") continue;
+    ASSERT_FALSE(hash.empty()) << prefix;
     EXPECT_TRUE(is_valid_hash(hash)) << hash;
     EXPECT_FALSE(is_valid_hash(hash.substr(0, hash.size() - 1))) << hash << " cut short";
     EXPECT_FALSE(is_valid_hash(hash + "A")) << hash << " with a character more";

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/admin_settings.h"
+
 namespace admission {
 namespace {
 
@@ -97,8 +99,7 @@ int screen_column(std::string_view text) {
 int LineEditor::first_column(int column) const { return column > 0 ? (column - 1) % width_ + 1 : 0; }
 
 void LineEditor::wipe() {
-  std::fill(line_.begin(), line_.end(), '\0');
-  line_.clear();
+  admission::wipe(line_);  // also what Backspace left past the end of a password
   cursor_ = 0;
 }
 

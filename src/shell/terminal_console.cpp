@@ -15,6 +15,7 @@
 #include <string>
 
 #include "records/records.h"
+#include "shell/admin_settings.h"
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/session.h"
@@ -102,10 +103,8 @@ bool set_terminal(const termios& settings) {
 }
 
 // A typed line may be a password: its bytes are overwritten before its memory is reused.
-void wipe_line(std::string& line) {
-  std::fill(line.begin(), line.end(), '\0');
-  line.clear();
-}
+// A typed line may be a password: its bytes, and those an edit left past its end, are overwritten.
+void wipe_line(std::string& line) { wipe(line); }
 
 EditingKeys editing_keys(const termios& saved) {
   auto key = [&](int index) {
