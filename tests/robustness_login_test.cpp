@@ -21,14 +21,6 @@
 #include "screen_texts.h"
 #include "temp_folder.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ADMISSION_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADMISSION_SANITIZED 1
-#endif
-#endif
-
 namespace admission::testing {
 namespace {
 
@@ -189,7 +181,6 @@ TEST(LooseSettings, OwnedByRootAreTrustedByEveryUser) {
   EXPECT_EQ(result.out, admitted);
 }
 
-#ifndef ADMISSION_SANITIZED
 // The smallest address-space limit, in KiB, under which `program` runs `arguments` to a good
 // end; yescrypt's default working memory of 16 MiB is well beyond it plus a little.
 std::optional<int> smallest_limit(const std::filesystem::path& folder, const std::string& program,
@@ -200,12 +191,10 @@ std::optional<int> smallest_limit(const std::filesystem::path& folder, const std
   }
   return std::nullopt;
 }
-#endif
 
 TEST(LittleMemory, SaysThatMemoryIsShortRatherThanRefusingSilently) {
-#ifdef ADMISSION_SANITIZED
-  GTEST_SKIP() << "the sanitizers reserve more address space than any small limit allows";
-#else
+  if (built_with_address_sanitizer())
+    GTEST_SKIP() << "the sanitizers reserve more address space than any small limit allows";
   TempFolder folder;
   set_up_admin(folder.path());
   const std::optional<int> base = smallest_limit(folder.path(), "admission", "1\n8\n0\n");
@@ -223,7 +212,6 @@ TEST(LittleMemory, SaysThatMemoryIsShortRatherThanRefusingSilently) {
   EXPECT_EQ(setup.exit_status, 1);
   EXPECT_EQ(read_file(folder / "admin.conf"), before);
   EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"admin.conf", "criteria"}));
-#endif
 }
 
 TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {

@@ -40,7 +40,7 @@ struct RollOnLine {
 
 // Why a data file could not be opened, as the suite says it.
 std::string open_failure(const char* name, FileError error, const char* verb) {
-  if (error.kind == FileError::Kind::SymbolicLink || error.kind == FileError::Kind::NotRegular) {
+  if (error.is_refusal()) {
     return std::string(name) + " " + error.reason() + "; not opened";
   }
   return std::string("cannot ") + verb + " " + name + ": " + error.reason();

@@ -221,10 +221,6 @@ std::optional<bool> check_password(std::string_view password, std::string_view s
   return same_bytes_constant_time(computed, stored_hash);
 }
 
-bool password_matches(std::string_view password, std::string_view stored_hash) {
-  return check_password(password, stored_hash).value_or(false);
-}
-
 bool is_valid_hash(std::string_view hash) {
   // The shapes of crypt(5), one per scheme, each ending in the scheme's whole hash.
   static const std::regex shapes[] = {

@@ -62,8 +62,6 @@ std::string hash_password(std::string_view password);
 // errno saying why (ENOMEM when there was not memory enough). The hashes are compared in
 // constant time.
 std::optional<bool> check_password(std::string_view password, std::string_view stored_hash);
-// As check_password, a hash that cannot be computed matching nothing.
-bool password_matches(std::string_view password, std::string_view stored_hash);
 // Whether hash has the shape of a whole crypt(5) hash of a scheme with a "$" prefix.
 bool is_valid_hash(std::string_view hash);
 // Whether a and b hold the same bytes, looking at every byte whatever the first difference.

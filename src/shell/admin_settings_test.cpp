@@ -169,21 +169,22 @@ TEST_F(PasswordHashTest, OnlyTheRightPasswordMatches) {
       {std::string("s3cret\0x", 8), false},
       {std::string(100, 's'), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(password_matches(c.password, *hash_), c.matches) << c.password;
+  for (const Case& c : cases)
+    EXPECT_EQ(check_password(c.password, *hash_), std::optional<bool>(c.matches)) << c.password;
 }
 
 TEST_F(PasswordHashTest, EachHashHasItsOwnSalt) {
   std::string again = hash_password("s3cret");
   ASSERT_TRUE(again.starts_with("$y$"));
   EXPECT_NE(again, *hash_);
-  EXPECT_TRUE(password_matches("s3cret", again));
+  EXPECT_EQ(check_password("s3cret", again), std::optional<bool>(true));
 }
 
 TEST_F(PasswordHashTest, AHashOfAnotherPasswordDoesNotMatch) {
   std::string other = hash_password("other1");
   ASSERT_FALSE(other.empty());
-  EXPECT_FALSE(password_matches("s3cret", other));
-  EXPECT_TRUE(password_matches("other1", other));
+  EXPECT_EQ(check_password("s3cret", other), std::optional<bool>(false));
+  EXPECT_EQ(check_password("other1", other), std::optional<bool>(true));
 }
 
 TEST_F(PasswordHashTest, BrokenHashesMatchNothing) {
@@ -195,7 +196,7 @@ TEST_F(PasswordHashTest, BrokenHashesMatchNothing) {
                                 "*0",         "$unknown$abc$def",
                                 cut,          altered,
                                 *hash_ + "x", std::string(*hash_).insert(3, std::string("\0", 1))};
-  for (const std::string& hash : hashes) EXPECT_FALSE(password_matches("s3cret", hash)) << hash;
+  for (const std::string& hash : hashes) EXPECT_FALSE(check_password("s3cret", hash).value_or(false)) << hash;
 }
 
 // A hash of each scheme that the library makes, as crypt(3) gives it.
