@@ -100,12 +100,16 @@ def make_folder(programs, folder):
     return people
 
 
-def report(programs, folder, *arguments):
+def report(programs, folder, *arguments, stderr=b""):
     result = subprocess.run([os.path.join(programs, "admission-report"), *arguments], cwd=folder,
                             capture_output=True, timeout=60, env=dict(os.environ, TZ="UTC"))
-    check(result.returncode == 0 and not result.stderr,
+    check(result.returncode == 0 and result.stderr == stderr,
           "admission-report %s: exit %d, %r" % (" ".join(arguments), result.returncode, result.stderr[:200]))
     return result.stdout
+
+
+REGISTERED_SINCE = (b"admission-report: the allotment is out of date: applicants were registered after it; "
+                    b"choice 3 of admission brings it up to date\n")
 
 
 LISTS = {
@@ -315,7 +319,7 @@ def check_charts(programs, folder, people):
             out.write(record(name, roll, percent, preference))
     later = os.stat(os.path.join(folder, "elig_sc")).st_mtime + 60
     os.utime(os.path.join(folder, "student"), (later, later))
-    svg = report(programs, folder, "merit", "science", "--format", "svg")
+    svg = report(programs, folder, "merit", "science", "--format", "svg", stderr=REGISTERED_SINCE)
     check_chart("svg registered since", svg, people + newcomers, 1, last_seat, {roll for _, roll, _, _ in newcomers})
 
 

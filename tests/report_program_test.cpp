@@ -41,7 +41,11 @@ const std::string no_allotment_notice =
 
 TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
   write("student", bytes_of({comma, quotes, full, utf8, empty_name, leftover, bell}) + "part of a record");
-  EXPECT_EQ(output_of({"register"}),
+  const RunResult result = report({"register"});
+  // What the text says above the table goes to standard error, so that the file stays data alone.
+  EXPECT_EQ(result.err, "admission-report: " + no_allotment_notice);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
             applicant_header +
                 "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
                 "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
@@ -284,8 +288,8 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
       {{"students"}, "unknown list 'students'"},
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment"}, "missing stream after 'allotment'"},
-      {{"merit", "physics"}, "unknown stream 'physics'"},
-      {{"allotment", "Scien"}, "unknown stream 'Scien'"},
+      {{"merit", "physics"}, "unknown stream 'physics'; choose science, commerce or arts"},
+      {{"allotment", "Scien"}, "unknown stream 'Scien'; choose science, commerce or arts"},
       {{"register", "--format", "xml"}, "unknown format 'xml'"},
       {{"register", "--format"}, "option '--format' requires an argument"},
       {{"register", "extra"}, "unexpected argument 'extra'"},
@@ -300,7 +304,7 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
     EXPECT_EQ(result.out, "") << c.error;
     EXPECT_EQ(result.err, "admission-report: " + c.error +
                               "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
-                              "[--format csv|text|html|svg] [--raw]\nTry 'admission-report --help' for more "
+                              "[--format csv|text|html|svg] [--raw] [--bom]\nTry 'admission-report --help' for more "
                               "information.\n");
   }
 }
@@ -372,11 +376,13 @@ TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
     std::vector<std::string> arguments;
     const char* file;
     std::string message;
+    std::string listed_err;  // when the list fits: the register was never allotted
   };
   const Case cases[] = {
-      {{"merit", "commerce"}, "eligcom", "admission-report: not enough memory to rank eligcom\n"},
-      {{"allotment", "commerce"}, "eligcom", "admission-report: not enough memory to read eligcom\n"},
-      {{"register"}, "student", "admission-report: not enough memory to read student\n"},
+      {{"merit", "commerce"}, "eligcom", "admission-report: not enough memory to rank eligcom\n", ""},
+      {{"allotment", "commerce"}, "eligcom", "admission-report: not enough memory to read eligcom\n", ""},
+      {{"register"}, "student", "admission-report: not enough memory to read student\n",
+       "admission-report: " + no_allotment_notice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -395,7 +401,7 @@ TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
     records.resize(1000);
     write(c.file, bytes_of(records));
     const RunResult listed = run_with(built_program("admission-report"), options);
-    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.err, c.listed_err);
     EXPECT_EQ(listed.exit_status, 0);
     EXPECT_EQ(occurrences(listed.out, "\r\n"), 1001U);
   }
