@@ -369,6 +369,42 @@ namespace {
 
 // Under a memory limit that the report runs in but that has no room for the list, it says so and
 // exits 1 with nothing on standard output; with the room the same run lists.
+// Standard output redirected to a file under a file-size limit: the report says why it stopped,
+// as for any other failed write, rather than dying by SIGXFSZ without a word.
+TEST_F(ReportProgram, AFileSizeLimitOnTheOutputIsAWriteError) {
+  write("student", bytes_of(std::vector<StudentRecord>(1000, comma)));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");
+  RunOptions options;
+  options.arguments = {"-c", "ulimit -f 1 && exec \"$0\" register --format csv > out.csv",
+                       built_program("admission-report").string()};
+  const RunResult result = run_with("/bin/sh", options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "admission-report: cannot write to standard output: File too large\n");
+}
+
+// --bom puts the UTF-8 byte-order mark before a CSV, and only there.
+TEST_F(ReportProgram, BomStartsTheCsvAndNothingElse) {
+  write("student", bytes_of({utf8}));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");
+  write_criteria({60, 50, 40, 3, 2, 1});
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::vector<std::string>& list :
+       {std::vector<std::string>{"register"}, {"allotment", "arts"}, {"merit", "science"}, {"criteria"}}) {
+    SCOPED_TRACE(list.front());
+    std::vector<std::string> plain = list;
+    plain.emplace_back("--format=csv");
+    std::vector<std::string> marked = plain;
+    marked.emplace_back("--bom");
+    const std::string without = output_of(plain);
+    EXPECT_FALSE(without.starts_with(bom));
+    EXPECT_EQ(output_of(marked), bom + without);
+  }
+  const RunResult text = report({"register", "--format", "text", "--bom"});
+  EXPECT_EQ(text.exit_status, 2);
+  EXPECT_TRUE(text.err.starts_with("admission-report: option '--bom' is only for CSV\n")) << text.err;
+}
+
 TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
   if (built_with_address_sanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory needs no address space limit";

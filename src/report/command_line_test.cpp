@@ -82,6 +82,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"register", "--raw", "--format", "text"}, "option '--raw' is only for CSV"},
       {{"merit", "arts", "--format", "svg", "--raw"}, "option '--raw' is only for CSV"},
       {{"register", "--raw=yes"}, "unrecognized option '--raw=yes'"},
+      {{"merit", "arts", "--format", "html", "--bom"}, "option '--bom' is only for CSV"},
   };
   for (const BadCase& c : cases) {
     const CommandLine command = parse(c.arguments);
