@@ -27,7 +27,8 @@ constexpr const char* help_text =
     "\n"
     "At a terminal the questions are asked on standard error and the passwords are not echoed.\n"
     "Otherwise three lines are read from standard input, without questions: the user name, the\n"
-    "password and the password again. Each must be 1 to 9 characters without blanks.\n"
+    "password and the password again. Each must be 1 to 9 characters without blanks; at a\n"
+    "terminal a wrong one is asked again, three times in all.\n"
     "\n"
     "      --help     show this help and exit\n"
     "      --version  show the version and exit\n";
@@ -70,20 +71,53 @@ bool ask(const char* question, Echo echo, bool interactive, std::string& answer)
   return got;
 }
 
+constexpr const char* user_rule = "the user name must be 1 to 9 characters without blanks";
+constexpr const char* password_rule = "the password must be 1 to 9 characters without blanks";
+
+// A person at a terminal is asked again after a slip, three times in all as passwd does; a script
+// cannot be, so its first fault ends the setup.
+int tries_for(bool interactive) { return interactive ? 3 : 1; }
+
+void ask_again(const char* fault) {
+  flush_console();
+  std::fprintf(stderr, "admission-setup: %s; try again\n", fault);
+}
+
+// The user name, asked until it is good; the message to give when it never is, or null.
+const char* read_user(bool interactive, Credentials& typed) {
+  for (int left = tries_for(interactive); left > 0; --left) {
+    if (!ask("Administrator's user name: ", Echo::On, interactive, typed.user)) {
+      return "the input ended before the user name";
+    }
+    if (is_valid_credential(typed.user)) return nullptr;
+    if (left > 1) ask_again(user_rule);
+  }
+  return user_rule;
+}
+
+// The password typed twice, asked again from the first time when either is wrong.
+const char* read_passwords(bool interactive, Credentials& typed) {
+  const char* fault = nullptr;
+  for (int left = tries_for(interactive); left > 0; --left) {
+    if (!ask("Password: ", Echo::Off, interactive, typed.password)) return "the input ended before the password";
+    if (!is_valid_credential(typed.password)) {
+      fault = password_rule;
+    } else if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
+      return "the input ended before the password was typed again";
+    } else if (typed.password != typed.again) {
+      fault = "the passwords do not match";
+    } else {
+      return nullptr;
+    }
+    if (left > 1) ask_again(fault);
+  }
+  return fault;
+}
+
 // The first fault in the answers as the message to give, or null when they are good.
 const char* read_credentials(bool interactive, Credentials& typed) {
-  if (!ask("Administrator's user name: ", Echo::On, interactive, typed.user)) {
-    return "the input ended before the user name";
-  }
-  if (!is_valid_credential(typed.user)) return "the user name must be 1 to 9 characters without blanks";
-  if (!ask("Password: ", Echo::Off, interactive, typed.password))
-    return "the input ended before the password";
-  if (!is_valid_credential(typed.password)) return "the password must be 1 to 9 characters without blanks";
-  if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
-    return "the input ended before the password was typed again";
-  }
-  if (typed.password != typed.again) return "the passwords do not match";
-  return nullptr;
+  const char* fault = read_user(interactive, typed);
+  return fault != nullptr ? fault : read_passwords(interactive, typed);
 }
 
 constexpr ProgramInfo program{"admission-setup", "Usage: admission-setup [--help | --version]\n", help_text};
