@@ -1,8 +1,11 @@
 // The administrator's login and admission-setup, run as built programs in a fresh folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <optional>
 
 #include "program_test.h"
@@ -305,6 +308,41 @@ TEST_F(LoginProgram, SetupKeepsAnExistingCriteriaFile) {
             "admission-setup: wrote admin.conf for administrator admin\n"
             "admission-setup: kept the existing criteria file\n");
   EXPECT_EQ(read_file(folder_ / "criteria"), criteria);
+}
+
+// Anything but a plain file in the criteria file's place keeps no criteria: setup says what it
+// is and that criteria entered later will not be kept, and ends with status 1 once admin.conf is
+// written.
+TEST_F(LoginProgram, SetupSaysWhatStandsInTheCriteriaFilesPlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const auto& at) { return mkdir(at.c_str(), 0700) == 0; }},
+      {"a FIFO", [](const auto& at) { return mkfifo(at.c_str(), 0600) == 0; }},
+      {"a socket", [](const auto& at) { return mknod(at.c_str(), S_IFSOCK | 0600, 0) == 0; }},
+      {"a device", [](const auto& at) { return mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a symbolic link", [](const auto& at) { return symlink("elsewhere", at.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    if (!c.make(folder / "criteria")) {
+      std::cout << "skipped " << c.what << ": cannot be made here (" << std::strerror(errno) << ")\n";
+      continue;
+    }
+    RunOptions options;
+    options.folder = folder.path();
+    options.input = good_setup;
+    const RunResult result = run_program(built_program("admission-setup"), options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "admission-setup: wrote admin.conf for administrator admin\n");
+    EXPECT_EQ(result.err, "admission-setup: criteria is " + std::string(c.what) +
+                              ", not a plain file: criteria entered later will not be kept; remove it and "
+                              "run admission-setup again\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "admin.conf"));
+  }
 }
 
 TEST_F(LoginProgram, SetupReplacesAnEarlierAdministrator) {

@@ -199,7 +199,7 @@ std::string settings_line(Kind kind) {
     case Kind::Missing: return "admission: cannot read admin.conf: No such file or directory" + mend + "\n";
     case Kind::Folder: return "admission: cannot read admin.conf: Is a directory" + mend + "\n";
     case Kind::Fifo:
-    case Kind::Device: return "admission: admin.conf is not valid" + mend + "\n";
+    case Kind::Device: return "admission: admin.conf is not a plain file; not opened" + mend + "\n";
     case Kind::LinkElsewhere:
     case Kind::DanglingLink:
       return "admission: admin.conf is a symbolic link; not opened" + mend + " to write the file itself\n";

@@ -225,8 +225,8 @@ TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
   EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
 }
 
-// A signal at any moment of setup leaves the old admin.conf or the new one, whole, and no other
-// file: the temporary file that holds the hash before the rename goes with the program.
+// A signal at any moment of setup, SIGKILL included, leaves the old admin.conf or the new one,
+// whole, and no other file: the new file that holds the hash before the rename goes with the program.
 TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   TempFolder reference;
   set_up_admin(reference.path());
@@ -237,6 +237,9 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   for (int signal_number : signals) {
     for (int delay = 0; delay <= 150; delay += 10) runs.emplace_back(signal_number, delay);
   }
+  // SIGKILL cannot be caught: the new file has no name until it is whole, so a kill while it is
+  // written or synced leaves nothing with the hash in it beside admin.conf.
+  for (int delay = 0; delay <= 150; delay += 1) runs.emplace_back(SIGKILL, delay);
   run_in_parallel(runs.size(), [&](std::size_t k) {
     const auto [signal_number, delay] = runs[k];
     SCOPED_TRACE(std::string(strsignal(signal_number)) + " after " + std::to_string(delay) + " ms");
@@ -263,6 +266,31 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
       EXPECT_EQ(WTERMSIG(*status), signal_number);
     }
   });
+}
+
+// What a setup killed in the instant between naming its new file and renaming it leaves,
+// "admin.conf.XXXXXX" with a hash in it, goes at the next setup, which says so; nothing else that
+// merely looks like it is touched.
+TEST(SetupInterrupted, TheNextSetupRemovesACopyThatAKillLeft) {
+  TempFolder folder;
+  const std::string old_settings =
+      "admin_user = former\nadmin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
+  write_file(folder / "admin.conf.Ab12Cd", old_settings);
+  chmod((folder / "admin.conf.Ab12Cd").c_str(), 0600);
+  write_file(folder / "admin.conf.notes", "mine\n");
+  write_file(folder / "admin.conf.Ab12C", "mine\n");
+  write_file(folder / "elsewhere", old_settings);
+  ASSERT_EQ(symlink("elsewhere", (folder / "admin.conf.Zz99Yy").c_str()), 0);
+  const RunResult result = run_in(folder.path(), "admission-setup", "admin\ns3cret\ns3cret\n");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "admission-setup: removed admin.conf.Ab12Cd, left behind by a setup that was stopped\n"
+            "admission-setup: wrote admin.conf for administrator admin\n"
+            "admission-setup: created an empty criteria file, so criteria entered later are kept\n");
+  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"admin.conf", "admin.conf.Ab12C",
+                                                              "admin.conf.Zz99Yy", "admin.conf.notes",
+                                                              "criteria", "elsewhere"}));
+  EXPECT_EQ(read_file(folder / "elsewhere"), old_settings);
 }
 
 }  // namespace

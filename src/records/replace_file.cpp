@@ -1,6 +1,7 @@
-// Replacing a file whole: a temporary file beside it is written, synced and renamed into place.
-// The temporary file may hold a secret (admin.conf's hash), so no way out of the program that
-// can be caught leaves it behind.
+// Replacing a file whole: a new file beside it is written, synced and renamed into place. The new
+// file may hold a secret (admin.conf's hash): it has no name until it is whole, and where it must
+// have one, no way out of the program that can be caught leaves it behind.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>  // NOLINT(modernize-deprecated-headers): PATH_MAX is POSIX, not in <climits>
 #include <pthread.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "records/records.h"
 
@@ -144,7 +146,54 @@ FileError replace_file(const char* path, std::string_view bytes, mode_t mode) {
   return replace_file_with(path, mode, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
-FileError replace_file_with(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill) {
+namespace {
+
+std::string folder_of(const char* path) {
+  const std::string text(path);
+  const std::string::size_type slash = text.find_last_of('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash + 1);
+}
+
+// Ignores SIGXFSZ while it lives: a file-size limit then fails a write with EFBIG rather than
+// ending the program before it can say so or clean up.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &before_);
+  }
+  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &before_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction before_ {};
+};
+
+// Puts the whole, durable unnamed file in path's place: a name beside it, then the rename, with the
+// catchable fatal signals held back, so only SIGKILL or a crash between the two leaves the name.
+// `linking_failed` tells that the file could not be named at all (no /proc, a file system without
+// unnamed files), which leaves path as it was.
+FileError put_in_place(int fd, const char* path, bool& linking_failed) {
+  SignalsHeld held;
+  std::string linked;
+  linking_failed = false;
+  if (link_anonymous_file(fd, path, linked)) {
+    linking_failed = true;
+    return FileError::system(EOPNOTSUPP);
+  }
+  if (rename(linked.c_str(), path) != 0) {
+    const FileError error = FileError::system(errno);
+    unlink(linked.c_str());
+    return error;
+  }
+  return {};
+}
+
+// The replacement through a temporary file with a name, for where no unnamed file can be named.
+FileError replace_through_named_file(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill) {
   TemporaryFile temporary(path);
   if (FileError error = temporary.error()) return error;
   const int fd = temporary.file().fd();
@@ -158,6 +207,70 @@ FileError replace_file_with(const char* path, mode_t mode, const std::function<F
   if (error) return error;  // the temporary file goes with `temporary`
   sync_folder_of(path);
   return {};
+}
+
+}  // namespace
+
+// The new contents are written into a file with no name in path's folder, which goes with the
+// program however it ends (a kill included), so that no half-written copy, nor a secret such as
+// admin.conf's hash, is left beside the file; only once whole and durable is it named and renamed.
+FileError replace_file_with(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill) {
+  FileSizeSignalIgnored file_size_limit_fails_writes;
+  Opened unnamed = open_anonymous_file(folder_of(path).c_str());
+  if (unnamed.error) return unnamed.error;
+  const int fd = unnamed.file.fd();
+  FileError error;
+  if (fchmod(fd, mode) != 0) error = FileError::system(errno);
+  if (!error) error = fill(fd);
+  if (!error) error = sync_file(fd);
+  if (error) return error;
+  bool linking_failed = false;
+  error = put_in_place(fd, path, linking_failed);
+  if (!linking_failed) {
+    if (!error) sync_folder_of(path);
+    return error;
+  }
+  std::uint64_t size = 0;
+  if (FileError sized = size_of(fd, size)) return sized;
+  return replace_through_named_file(path, mode, [fd, size](int into) { return copy_range(fd, 0, size, into, 0); });
+}
+
+namespace {
+
+// Whether name is base followed by a dot and six letters or digits, as mkstemp makes them.
+bool is_replacement_name(std::string_view name, std::string_view base) {
+  constexpr std::size_t suffix = 7;  // ".XXXXXX"
+  if (name.size() != base.size() + suffix || !name.starts_with(base) || name[base.size()] != '.') return false;
+  for (const char c : name.substr(base.size() + 1)) {
+    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_replacement_leftovers(const char* path) {
+  std::vector<std::string> removed;
+  const std::string folder = folder_of(path);
+  const std::string text(path);
+  const std::string base = text.substr(text.find_last_of('/') == std::string::npos ? 0 : text.find_last_of('/') + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return removed;
+  const int folder_fd = dirfd(listing);
+  while (const dirent* entry = readdir(listing)) {
+    if (!is_replacement_name(entry->d_name, base)) continue;
+    struct stat status {};
+    // Never a link, a folder or another user's file: only what a replacement of ours can have left.
+    if (fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != geteuid()) {
+      continue;
+    }
+    if (unlinkat(folder_fd, entry->d_name, 0) == 0) removed.emplace_back(entry->d_name);
+  }
+  closedir(listing);
+  if (!removed.empty()) sync_folder_of(path);
+  return removed;
 }
 
 }  // namespace admission

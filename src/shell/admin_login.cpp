@@ -29,6 +29,10 @@ void describe_unusable_settings(const LoadResult& settings) {
     case SettingsError::Malformed:
       std::fprintf(stderr, "admission: %s is not valid; run admission-setup in this folder\n", file);
       return;
+    case SettingsError::NotPlainFile:
+      std::fprintf(stderr, "admission: %s is not a plain file; not opened; run admission-setup in this folder\n",
+                   file);
+      return;
     case SettingsError::Missing:
     case SettingsError::Unreadable:
       std::fprintf(stderr, "admission: cannot read %s: %s; run admission-setup in this folder\n", file,

@@ -143,8 +143,11 @@ LoadResult load_admin_settings(const char* path) {
     result.error = SettingsError::SymbolicLink;
     return result;
   }
-  bool readable_but_unusable = error.kind == FileError::Kind::NotRegular ||
-                               (error.kind == FileError::Kind::System && error.number == EFBIG);
+  if (error.kind == FileError::Kind::NotRegular) {
+    result.error = SettingsError::NotPlainFile;
+    return result;
+  }
+  bool readable_but_unusable = error.kind == FileError::Kind::System && error.number == EFBIG;
   if (error && !readable_but_unusable) {
     result.error = error.is_missing() ? SettingsError::Missing : SettingsError::Unreadable;
     result.error_number = error.number;

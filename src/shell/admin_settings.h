@@ -28,6 +28,7 @@ enum class SettingsError {
   Missing,
   Unreadable,
   Malformed,
+  NotPlainFile,  // a FIFO, a device or a socket: not opened
   // Not trusted, as ssh trusts no loose key file: anyone who can change the file can log in.
   SymbolicLink,
   OwnedByOtherUser,  // owned by neither root nor the user running the program

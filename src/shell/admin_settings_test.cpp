@@ -269,7 +269,7 @@ TEST_F(SettingsFileTest, TellsMissingUnreadableAndMalformedApart) {
   EXPECT_EQ(load_admin_settings("big.conf").error, SettingsError::Malformed);
 
   ASSERT_EQ(mkfifo("fifo.conf", 0600), 0);
-  EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::Malformed);
+  EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::NotPlainFile);
 }
 
 TEST_F(SettingsFileTest, TrustsOnlyAFileThatOnlyItsOwnerCanChange) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -128,13 +129,48 @@ void report_error(const char* what, const char* name, FileError error) {
 
 enum class CriteriaFile { Created, AlreadyThere, Failed };
 
-// Creates the criteria file empty; an existing one, whatever it holds, is left as it is.
+// What stands in the criteria file's place when it is not a plain file ("a FIFO"); null for a
+// plain file, or when nothing can be told.
+const char* not_a_plain_file(const char* name) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
+  if (error) return nullptr;
+  switch (status.type()) {
+    case std::filesystem::file_type::symlink: return "a symbolic link";
+    case std::filesystem::file_type::directory: return "a folder";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character: return "a device";
+    default: return nullptr;
+  }
+}
+
+// Creates the criteria file empty; an existing one, whatever it holds, is left as it is. The
+// program never opens anything but a plain file there, so anything else keeps no criteria.
 CriteriaFile create_criteria_file() {
   FileError error = create_new_file(data_file::criteria);
   if (!error) return CriteriaFile::Created;
-  if (error.kind == FileError::Kind::System && error.number == EEXIST) return CriteriaFile::AlreadyThere;
+  if (error.kind == FileError::Kind::System && error.number == EEXIST) {
+    if (const char* what = not_a_plain_file(data_file::criteria)) {
+      std::fprintf(stderr,
+                   "admission-setup: %s is %s, not a plain file: criteria entered later will not be kept; "
+                   "remove it and run admission-setup again\n",
+                   data_file::criteria, what);
+      return CriteriaFile::Failed;
+    }
+    return CriteriaFile::AlreadyThere;
+  }
   report_error("cannot create", data_file::criteria, error);
   return CriteriaFile::Failed;
+}
+
+// A copy of admin.conf that a setup stopped by SIGKILL or a crash left beside it holds an old
+// hash: it goes before the new one is written.
+void remove_leftover_settings() {
+  for (const std::string& name : remove_replacement_leftovers(admin_settings_file)) {
+    std::printf("admission-setup: removed %s, left behind by a setup that was stopped\n", name.c_str());
+  }
 }
 
 bool write_settings(const Credentials& typed) {
@@ -163,6 +199,7 @@ int run_setup() {
     std::fprintf(stderr, "admission-setup: %s\n", fault);
     return 1;
   }
+  remove_leftover_settings();
   if (!write_settings(typed)) return 1;
   CriteriaFile criteria = create_criteria_file();
   if (criteria == CriteriaFile::Created) {
