@@ -115,7 +115,9 @@ TEST(LooseSettings, AreRefusedWithWhatIsWrongAndHowToMendIt) {
       {"as admission-setup writes it", good, 0600, false, false, ""},
       {"readable by all", good, 0644, false, false, ""},
       {"an MD5-crypt hash", user_line + "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n", 0600,
-       false, false, ""},
+       false, false,
+       "admission: the password hash in admin.conf is MD5 crypt, a scheme too weak to trust; run "
+       "admission-setup in this folder again\n"},
       {"writable by the group", good, 0620, false, false,
        "admission: admin.conf may be changed by other users (mode 0620); not trusted; make it private with "
        "chmod 600 admin.conf\n"},
@@ -160,6 +162,58 @@ TEST(LooseSettings, AreRefusedWithWhatIsWrongAndHowToMendIt) {
     const RunResult result = run_in(folder.path(), "admission", c.err.empty() ? right_login : wrong_login);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, c.err.empty() ? admitted : refused);
+  }
+}
+
+// A hash of a weak scheme, or of a cost that would make every attempt hang, admits nobody, says
+// why, and is refused at once: as quickly for a wrong user name as for the right one.
+TEST(HashPolicy, WeakOrCostlyHashesAdmitNobodyAndAreRefusedAtOnce) {
+  TempFolder good;
+  set_up_admin(good.path());
+  const std::string setting = read_file(good / "admin.conf");
+  const std::string user_line = setting.substr(0, setting.find('\n') + 1);
+  const std::string mend = "; run admission-setup in this folder again\n";
+  struct Case {
+    std::string hash;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/",
+       "admission: the password hash in admin.conf is MD5 crypt, a scheme too weak to trust" + mend},
+      {"abJnggxhB/yWI", "admission: the password hash in admin.conf is DES crypt, a scheme too weak to trust" + mend},
+      {"$2b$31$" + std::string(53, 'a'),
+       "admission: the password hash in admin.conf would take too long to check (bcrypt of cost 31, more than "
+       "14)" +
+           mend},
+      {"$6$rounds=999999999$saltsalt$" + std::string(86, 'a'),
+       "admission: the password hash in admin.conf would take too long to check (SHA-512 crypt of 999999999 "
+       "rounds, more than 3000000)" +
+           mend},
+      {"$y$jWT$29.O9r3J865vHqsNl7nje1$" + std::string(43, 'a'),
+       "admission: the password hash in admin.conf would take too long to check (yescrypt of 8388608 times the "
+       "usual work, more than 40)" +
+           mend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    TempFolder folder;
+    write_file(folder / "admin.conf", user_line + "admin_password_hash = " + c.hash + "\n");
+    chmod((folder / "admin.conf").c_str(), 0600);
+    double right_name = 1e9;
+    double wrong_name = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto begin = std::chrono::steady_clock::now();
+      const RunResult result = run_in(folder.path(), "admission", wrong_login);
+      right_name = std::min(right_name, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(result.out, refused);
+      wrong_name = std::min(wrong_name, seconds_of(folder.path(), "1\n1\nintruder\ns3cret\n8\n0\n"));
+    }
+    // One check of the stand-in hash, some 20 ms, against the hang of many seconds a costly one makes.
+    EXPECT_LT(right_name, 1.0);
+    EXPECT_LT(wrong_name, 1.0);
+    EXPECT_LT(right_name, 2 * wrong_name + 0.05) << "right name " << right_name << " s, wrong " << wrong_name;
+    EXPECT_LT(wrong_name, 2 * right_name + 0.05) << "right name " << right_name << " s, wrong " << wrong_name;
   }
 }
 
