@@ -491,7 +491,9 @@ TEST_F(LoginProgram, AtATerminalASlipIsAskedAgainThreeTimesInAll) {
   };
   const Case cases[] = {
       {"a user name with a blank, then a good one",
-       {{"user name: ", 1, "ad min\n"}, {"user name: ", 2, "admin\n"}, {"Password: ", 1, "s3cret\n"},
+       {{"user name: ", 1, "ad min\n"},
+        {"user name: ", 2, "admin\n"},
+        {"Password: ", 1, "s3cret\n"},
         {"again: ", 1, "s3cret\n"}},
        {user_again},
        true},
@@ -514,8 +516,11 @@ TEST_F(LoginProgram, AtATerminalASlipIsAskedAgainThreeTimesInAll) {
        {password_again, mismatch_again},
        true},
       {"three user names too long",
-       {{"user name: ", 1, "admin67890\n"}, {"user name: ", 2, "admin67890\n"}, {"user name: ", 3, "admin67890\n"}},
-       {user_again, user_again, "admission-setup: the user name must be 1 to 9 characters without blanks\r\n"},
+       {{"user name: ", 1, "admin67890\n"},
+        {"user name: ", 2, "admin67890\n"},
+        {"user name: ", 3, "admin67890\n"}},
+       {user_again, user_again,
+        "admission-setup: the user name must be 1 to 9 characters without blanks\r\n"},
        false},
   };
   for (const Case& c : cases) {

@@ -208,11 +208,14 @@ TEST_F(RegisterOutcome, EveryListSaysWhenItIsOlderThanTheRegister) {
   const State states[] = {
       {"up to date", [](RegisterOutcome&) {}, ""},
       {"registered since", [](RegisterOutcome& folder) { folder.register_after({ed}); }, registered_since},
-      {"a new register", [](RegisterOutcome& folder) { folder.register_after({cy}, true); }, register_changed},
+      {"a new register", [](RegisterOutcome& folder) { folder.register_after({cy}, true); },
+       register_changed},
   };
-  const std::vector<std::vector<std::string>> lists = {
-      {"register"}, {"allotment", "science"}, {"merit", "science"}, {"allotment", "commerce"},
-      {"merit", "commerce"}};
+  const std::vector<std::vector<std::string>> lists = {{"register"},
+                                                       {"allotment", "science"},
+                                                       {"merit", "science"},
+                                                       {"allotment", "commerce"},
+                                                       {"merit", "commerce"}};
   for (const State& state : states) {
     register_new(first_five);
     allot();

@@ -45,15 +45,14 @@ TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
   // What the text says above the table goes to standard error, so that the file stays data alone.
   EXPECT_EQ(result.err, "admission-report: " + no_allotment_notice);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out,
-            applicant_header +
-                "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
-                "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
-                "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,not allotted yet\r\n"
-                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,none\r\n"
-                ",105,100,100,100,100,100,100,Not assigned,none\r\n"
-                "Li,106,60,60,60,60,60,60,Science,not allotted yet\r\n"
-                "bell\x07,107,45,45,45,45,45,45,Commerce,not allotted yet\r\n");
+  EXPECT_EQ(result.out, applicant_header +
+                            "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
+                            "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
+                            "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,not allotted yet\r\n"
+                            "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,none\r\n"
+                            ",105,100,100,100,100,100,100,Not assigned,none\r\n"
+                            "Li,106,60,60,60,60,60,60,Science,not allotted yet\r\n"
+                            "bell\x07,107,45,45,45,45,45,45,Commerce,not allotted yet\r\n");
 }
 
 TEST_F(ReportProgram, RegisterTextAlignsByDisplayWidthAndEscapesControlBytes) {
@@ -302,10 +301,11 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
     RunResult result = report(c.arguments);
     EXPECT_EQ(result.exit_status, 2) << c.error;
     EXPECT_EQ(result.out, "") << c.error;
-    EXPECT_EQ(result.err, "admission-report: " + c.error +
-                              "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
-                              "[--format csv|text|html|svg] [--raw] [--bom]\nTry 'admission-report --help' for more "
-                              "information.\n");
+    EXPECT_EQ(result.err,
+              "admission-report: " + c.error +
+                  "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
+                  "[--format csv|text|html|svg] [--raw] [--bom]\nTry 'admission-report --help' for more "
+                  "information.\n");
   }
 }
 
@@ -417,7 +417,9 @@ TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
   const Case cases[] = {
       {{"merit", "commerce"}, "eligcom", "admission-report: not enough memory to rank eligcom\n", ""},
       {{"allotment", "commerce"}, "eligcom", "admission-report: not enough memory to read eligcom\n", ""},
-      {{"register"}, "student", "admission-report: not enough memory to read student\n",
+      {{"register"},
+       "student",
+       "admission-report: not enough memory to read student\n",
        "admission-report: " + no_allotment_notice},
   };
   for (const Case& c : cases) {

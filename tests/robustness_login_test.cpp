@@ -180,9 +180,11 @@ TEST(HashPolicy, WeakOrCostlyHashesAdmitNobodyAndAreRefusedAtOnce) {
   const Case cases[] = {
       {"$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/",
        "admission: the password hash in admin.conf is MD5 crypt, a scheme too weak to trust" + mend},
-      {"abJnggxhB/yWI", "admission: the password hash in admin.conf is DES crypt, a scheme too weak to trust" + mend},
+      {"abJnggxhB/yWI",
+       "admission: the password hash in admin.conf is DES crypt, a scheme too weak to trust" + mend},
       {"$2b$31$" + std::string(53, 'a'),
-       "admission: the password hash in admin.conf would take too long to check (bcrypt of cost 31, more than "
+       "admission: the password hash in admin.conf would take too long to check (bcrypt of cost 31, more "
+       "than "
        "14)" +
            mend},
       {"$6$rounds=999999999$saltsalt$" + std::string(86, 'a'),
@@ -190,7 +192,8 @@ TEST(HashPolicy, WeakOrCostlyHashesAdmitNobodyAndAreRefusedAtOnce) {
        "rounds, more than 3000000)" +
            mend},
       {"$y$jWT$29.O9r3J865vHqsNl7nje1$" + std::string(43, 'a'),
-       "admission: the password hash in admin.conf would take too long to check (yescrypt of 8388608 times the "
+       "admission: the password hash in admin.conf would take too long to check (yescrypt of 8388608 times "
+       "the "
        "usual work, more than 40)" +
            mend},
   };
@@ -204,7 +207,8 @@ TEST(HashPolicy, WeakOrCostlyHashesAdmitNobodyAndAreRefusedAtOnce) {
     for (int run = 0; run < 3; ++run) {
       const auto begin = std::chrono::steady_clock::now();
       const RunResult result = run_in(folder.path(), "admission", wrong_login);
-      right_name = std::min(right_name, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      right_name = std::min(right_name,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
       EXPECT_EQ(result.err, c.err);
       EXPECT_EQ(result.out, refused);
       wrong_name = std::min(wrong_name, seconds_of(folder.path(), "1\n1\nintruder\ns3cret\n8\n0\n"));
@@ -341,9 +345,9 @@ TEST(SetupInterrupted, TheNextSetupRemovesACopyThatAKillLeft) {
             "admission-setup: removed admin.conf.Ab12Cd, left behind by a setup that was stopped\n"
             "admission-setup: wrote admin.conf for administrator admin\n"
             "admission-setup: created an empty criteria file, so criteria entered later are kept\n");
-  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"admin.conf", "admin.conf.Ab12C",
-                                                              "admin.conf.Zz99Yy", "admin.conf.notes",
-                                                              "criteria", "elsewhere"}));
+  EXPECT_EQ(entries(folder.path()),
+            (std::vector<std::string>{"admin.conf", "admin.conf.Ab12C", "admin.conf.Zz99Yy",
+                                      "admin.conf.notes", "criteria", "elsewhere"}));
   EXPECT_EQ(read_file(folder / "elsewhere"), old_settings);
 }
 

@@ -193,7 +193,8 @@ FileError put_in_place(int fd, const char* path, bool& linking_failed) {
 }
 
 // The replacement through a temporary file with a name, for where no unnamed file can be named.
-FileError replace_through_named_file(const char* path, mode_t mode, const std::function<FileError(int fd)>& fill) {
+FileError replace_through_named_file(const char* path, mode_t mode,
+                                     const std::function<FileError(int fd)>& fill) {
   TemporaryFile temporary(path);
   if (FileError error = temporary.error()) return error;
   const int fd = temporary.file().fd();
@@ -232,7 +233,8 @@ FileError replace_file_with(const char* path, mode_t mode, const std::function<F
   }
   std::uint64_t size = 0;
   if (FileError sized = size_of(fd, size)) return sized;
-  return replace_through_named_file(path, mode, [fd, size](int into) { return copy_range(fd, 0, size, into, 0); });
+  return replace_through_named_file(path, mode,
+                                    [fd, size](int into) { return copy_range(fd, 0, size, into, 0); });
 }
 
 namespace {
@@ -240,7 +242,8 @@ namespace {
 // Whether name is base followed by a dot and six letters or digits, as mkstemp makes them.
 bool is_replacement_name(std::string_view name, std::string_view base) {
   constexpr std::size_t suffix = 7;  // ".XXXXXX"
-  if (name.size() != base.size() + suffix || !name.starts_with(base) || name[base.size()] != '.') return false;
+  if (name.size() != base.size() + suffix || !name.starts_with(base) || name[base.size()] != '.')
+    return false;
   for (const char c : name.substr(base.size() + 1)) {
     const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!alphanumeric) return false;
@@ -254,7 +257,8 @@ std::vector<std::string> remove_replacement_leftovers(const char* path) {
   std::vector<std::string> removed;
   const std::string folder = folder_of(path);
   const std::string text(path);
-  const std::string base = text.substr(text.find_last_of('/') == std::string::npos ? 0 : text.find_last_of('/') + 1);
+  const std::string base =
+      text.substr(text.find_last_of('/') == std::string::npos ? 0 : text.find_last_of('/') + 1);
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return removed;
   const int folder_fd = dirfd(listing);

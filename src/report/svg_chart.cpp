@@ -80,7 +80,8 @@ struct Look {
   std::string_view attributes;
 };
 
-constexpr std::string_view text_font = " font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" fill=\"#000\"";
+constexpr std::string_view text_font =
+    " font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" fill=\"#000\"";
 
 constexpr Look looks[] = {
     {"granted", " fill=\"#000\" stroke=\"#000\" stroke-width=\"1\""},

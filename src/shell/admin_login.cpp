@@ -30,10 +30,11 @@ void describe_unusable_settings(const LoadResult& settings) {
       std::fprintf(stderr, "admission: %s is not valid; run admission-setup in this folder\n", file);
       return;
     case SettingsError::WeakHash:
-      std::fprintf(stderr,
-                   "admission: the password hash in %s is %s, a scheme too weak to trust; run admission-setup "
-                   "in this folder again\n",
-                   file, settings.hash_reason.c_str());
+      std::fprintf(
+          stderr,
+          "admission: the password hash in %s is %s, a scheme too weak to trust; run admission-setup "
+          "in this folder again\n",
+          file, settings.hash_reason.c_str());
       return;
     case SettingsError::CostlyHash:
       std::fprintf(stderr,
@@ -42,7 +43,8 @@ void describe_unusable_settings(const LoadResult& settings) {
                    file, settings.hash_reason.c_str());
       return;
     case SettingsError::NotPlainFile:
-      std::fprintf(stderr, "admission: %s is not a plain file; not opened; run admission-setup in this folder\n",
+      std::fprintf(stderr,
+                   "admission: %s is not a plain file; not opened; run admission-setup in this folder\n",
                    file);
       return;
     case SettingsError::Missing:

@@ -209,7 +209,8 @@ std::optional<double> yescrypt_work(std::string_view params) {
 double scrypt_work(std::string_view params) {
   auto number = [&params](std::size_t at, std::size_t length) {
     double value = 0;
-    for (std::size_t k = 0; k < length; ++k) value += std::ldexp(value64(params[at + k]), static_cast<int>(6 * k));
+    for (std::size_t k = 0; k < length; ++k)
+      value += std::ldexp(value64(params[at + k]), static_cast<int>(6 * k));
     return value;
   };
   return std::ldexp(number(1, 5) * number(6, 5), static_cast<int>(value64(params[0])));
@@ -217,9 +218,10 @@ double scrypt_work(std::string_view params) {
 
 std::string_view scheme_of(std::string_view hash) {
   constexpr std::pair<std::string_view, std::string_view> schemes[] = {
-      {"$y$", "yescrypt"},      {"$gy$", "gost-yescrypt"},  {"$7$", "scrypt"},     {"$2", "bcrypt"},
-      {"$6$", "SHA-512 crypt"}, {"$5$", "SHA-256 crypt"},   {"$sha1$", "SHA-1 crypt"}, {"$md5", "Sun MD5 crypt"},
-      {"$1$", "MD5 crypt"},     {"$3$", "the NT hash"},     {"_", "BSDi DES crypt"},
+      {"$y$", "yescrypt"},       {"$gy$", "gost-yescrypt"}, {"$7$", "scrypt"},
+      {"$2", "bcrypt"},          {"$6$", "SHA-512 crypt"},  {"$5$", "SHA-256 crypt"},
+      {"$sha1$", "SHA-1 crypt"}, {"$md5", "Sun MD5 crypt"}, {"$1$", "MD5 crypt"},
+      {"$3$", "the NT hash"},    {"_", "BSDi DES crypt"},
   };
   for (const auto& [prefix, name] : schemes) {
     if (hash.starts_with(prefix)) return name;
@@ -270,7 +272,8 @@ std::string excess_cost(std::string_view hash) {
 
 HashRating rate_hash(std::string_view hash) {
   const std::string text(hash);
-  if (crypt_checksalt(text.c_str()) != CRYPT_SALT_OK) return {HashProblem::WeakScheme, std::string(scheme_of(hash))};
+  if (crypt_checksalt(text.c_str()) != CRYPT_SALT_OK)
+    return {HashProblem::WeakScheme, std::string(scheme_of(hash))};
   std::string excess = excess_cost(hash);
   if (!excess.empty()) return {HashProblem::TooCostly, std::move(excess)};
   return {};
@@ -306,7 +309,8 @@ LoadResult load_admin_settings(const char* path) {
   }
   const HashRating rating = rate_hash(settings->password_hash);
   if (rating.problem != HashProblem::None) {
-    result.error = rating.problem == HashProblem::WeakScheme ? SettingsError::WeakHash : SettingsError::CostlyHash;
+    result.error =
+        rating.problem == HashProblem::WeakScheme ? SettingsError::WeakHash : SettingsError::CostlyHash;
     result.hash_reason = rating.reason;
     return result;
   }

@@ -42,9 +42,9 @@ enum class SettingsError {
 struct LoadResult {
   AdminSettings settings;  // meaningful only when ok()
   SettingsError error = SettingsError::None;
-  int error_number = 0;  // the errno behind Missing and Unreadable
-  uid_t owner = 0;       // for OwnedByOtherUser
-  mode_t mode = 0;       // the permission bits, for WritableByOthers
+  int error_number = 0;     // the errno behind Missing and Unreadable
+  uid_t owner = 0;          // for OwnedByOtherUser
+  mode_t mode = 0;          // the permission bits, for WritableByOthers
   std::string hash_reason;  // for WeakHash and CostlyHash: "MD5 crypt", "bcrypt of cost 31"
   bool ok() const { return error == SettingsError::None; }
 };

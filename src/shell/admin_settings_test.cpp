@@ -277,7 +277,8 @@ TEST(HashPolicy, TrustsSoundSchemesOfBoundedCostOnly) {
        "yescrypt of 49 times the usual work, more than 40"},
       {"$gy$jWT$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly,
        "gost-yescrypt of 8388608 times the usual work, more than 40"},
-      {"$y$j$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly, "yescrypt of parameters that cannot be read"},
+      {"$y$j$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly,
+       "yescrypt of parameters that cannot be read"},
       {"$7$EU..../....abcdefgh$" + b43, HashProblem::None, ""},  // N 2^16, r 32, p 1
       {"$7$FU..../....abcdefgh$" + b43, HashProblem::TooCostly, "scrypt of N*r*p 4194304, more than 2097152"},
   };

@@ -100,7 +100,8 @@ const char* read_user(bool interactive, Credentials& typed) {
 const char* read_passwords(bool interactive, Credentials& typed) {
   const char* fault = nullptr;
   for (int left = tries_for(interactive); left > 0; --left) {
-    if (!ask("Password: ", Echo::Off, interactive, typed.password)) return "the input ended before the password";
+    if (!ask("Password: ", Echo::Off, interactive, typed.password))
+      return "the input ended before the password";
     if (!is_valid_credential(typed.password)) {
       fault = password_rule;
     } else if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
