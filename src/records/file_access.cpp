@@ -1,6 +1,7 @@
 // The file layer's door to the operating system: the only file that calls its file functions.
 #include "records/file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -320,6 +321,24 @@ FileError rename_file(const char* from, const char* to) { return result_of(renam
 FileError remove_file(const char* name) {
   if (unlink(name) != 0 && errno != ENOENT) return FileError::system(errno);
   return {};
+}
+
+bool remove_own_regular_file(const char* name) {
+  struct stat status {};
+  if (lstat(name, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) return false;
+  return unlink(name) == 0;
+}
+
+std::vector<std::string> names_in_folder(const char* folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder);
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
 }
 
 FileError last_changed_of(int fd, FileTime& time) {
