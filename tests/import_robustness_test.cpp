@@ -272,6 +272,12 @@ class Dialogue {
   std::thread thread_;
 };
 
+std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
 // The records of `part` in file order whose names start with `prefix`.
 std::vector<StudentRecord> with_prefix(const std::vector<StudentRecord>& records, char prefix) {
   std::vector<StudentRecord> found;
@@ -324,8 +330,12 @@ TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   TempFolder folder;
   const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
   write_file(folder / "applicants.csv", csv_of(rows));
-  Dialogue dialogue(folder.path(), numbered_applicants('D', 20'000, 100'000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Enough applicants that the dialogue still types when the import is done, however busy the
+  // machine: the import starts once the dialogue has stored some.
+  Dialogue dialogue(folder.path(), numbered_applicants('D', 200'000, 100'000));
+  while (!dialogue.done() && file_size_or_zero(folder / "student") < 52 * 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const bool overlapped = !dialogue.done();
