@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 
 # Every program the package can ship. Each one is installed when its target exists in this build,
 # together with its manual page man/NAME.1. A new tool is added here and gets a page beside the others.
-set(ADMISSION_PROGRAMS admission admission-setup admission-report admission-import)
+set(ADMISSION_PROGRAMS admission admission-setup admission-report admission-import admission-offers)
 
 set(ADMISSION_INSTALLED_PROGRAMS "")
 foreach(program IN LISTS ADMISSION_PROGRAMS)
