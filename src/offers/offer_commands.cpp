@@ -364,7 +364,7 @@ void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std:
     now += std::string(response_word(response_of(entry))) + " " + streams[static_cast<std::size_t>(held)].name;
   }
   for (std::size_t s = 0; s < stream_count; ++s) {
-    for_each_waiting(applicants, read.criteria, s, [&](std::size_t, std::size_t position, std::uint64_t place) {
+    for_each_waiting(applicants, s, [&](std::size_t, std::size_t position, std::uint64_t place) {
       if (position == p) now += std::string("; waiting for ") + streams[s].name + ": position " + std::to_string(place);
     });
   }

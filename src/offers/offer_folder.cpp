@@ -202,6 +202,7 @@ FolderRead read_folder(int register_fd, std::uint64_t register_size, bool criter
     tell_criteria_changes(read.state.rounds.back(), read.criteria, rounds, read.changes);
   }
   sort_merit_keys(applicants.order);
+  mark_standing(applicants, read.criteria);
   return read;
 }
 

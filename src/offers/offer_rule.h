@@ -49,6 +49,10 @@ inline std::size_t position_of_key(std::uint64_t key) {
 void sort_merit_keys(std::vector<std::uint64_t>& keys);
 
 // Everything a round or a list needs of every applicant, in register order, and the merit order.
+// Each word of `order` holds the applicant's position in the register in its low 28 bits; once
+// mark_standing() has run, the bits above hold what the waiting lists need of the applicant, so
+// that a walk down the merit order reads one word after another rather than jumping through the
+// entries. A round of a million applicants then costs less than sorting their records does.
 struct Applicants {
   std::vector<OfferEntry> entries;
   std::vector<RankedChoices> choices;
@@ -62,18 +66,24 @@ int held_stream(const OfferEntry& entry);
 inline Response response_of(const OfferEntry& entry) { return static_cast<Response>(entry.response); }
 // Holds an open offer or an accepted seat.
 bool holds_place(const OfferEntry& entry);
-// On the waiting list of the stream at place s: not accepted, not declined or expired, the stream
-// ranked above what is held, the percentage reaches its requirement, and it has seats.
-bool waits_for(const OfferEntry& entry, RankedChoices choices, const CriteriaRecord& criteria, std::size_t s);
 
-// Makes round `round` (1 for the first) over applicants whose entries hold the rounds before.
+// Writes into the sorted order what the lists need of each applicant under the criteria: the
+// choices, which streams the percentage reaches (a stream without seats counts as reached by
+// nobody), the stream held and whether the applicant has answered. Call it again after changing
+// entries other than through make_round.
+void mark_standing(Applicants& applicants, const CriteriaRecord& criteria);
+// On the waiting list of the stream at place s (word of the marked order): not accepted, not
+// declined or expired, the stream ranked above what is held, its requirement reached, and seats.
+bool waits_for(std::uint64_t word, std::size_t s);
+
+// Makes round `round` (1 for the first) over marked applicants whose entries hold the rounds before.
 void make_round(Applicants& applicants, const CriteriaRecord& criteria, std::uint16_t round);
 
 struct StreamCounts {
   std::int64_t seats = 0;
   std::int64_t accepted = 0;
-  std::int64_t open = 0;                // open offers, of any round
-  std::int64_t offered_in_round = 0;    // open offers made in the round counted
+  std::int64_t open = 0;              // open offers, of any round
+  std::int64_t offered_in_round = 0;  // open offers made in the round counted
   std::int64_t declined = 0;
   std::int64_t expired = 0;
   std::int64_t waiting = 0;
@@ -84,7 +94,7 @@ std::array<StreamCounts, stream_count> count_streams(const Applicants& applicant
 
 // What must always be zero: applicants who have not accepted a seat and wait for a stream in which
 // someone lower in the merit order holds an offer or a seat, and streams holding more offers and
-// accepted seats than they have seats.
+// accepted seats than they have seats. Reads the marks of mark_standing().
 struct SelfCheck {
   std::uint64_t passed_over = 0;
   std::size_t over_seats = 0;
@@ -92,14 +102,13 @@ struct SelfCheck {
 };
 SelfCheck self_check(const Applicants& applicants, const CriteriaRecord& criteria);
 
-// Each applicant's place (1-based) on the waiting list of the stream at s; 0 where not waiting.
-// Calls visit(merit_index, position_in_register, place) for those on it, in merit order.
+// Calls visit(merit_index, position_in_register, place) for each applicant on the waiting list of
+// the stream at s, in merit order, place counting from 1.
 template <class Visit>
-void for_each_waiting(const Applicants& applicants, const CriteriaRecord& criteria, std::size_t s, Visit&& visit) {
+void for_each_waiting(const Applicants& applicants, std::size_t s, Visit&& visit) {
   std::uint64_t place = 0;
   for (std::size_t k = 0; k < applicants.size(); ++k) {
-    const std::size_t p = applicants.ranked(k);
-    if (waits_for(applicants.entries[p], applicants.choices[p], criteria, s)) visit(k, p, ++place);
+    if (waits_for(applicants.order[k], s)) visit(k, applicants.ranked(k), ++place);
   }
 }
 

@@ -53,6 +53,7 @@ Applicants applicants_of(const Folder& folder) {
     applicants.order.push_back(merit_key(entry.total, p));
   }
   sort_merit_keys(applicants.order);
+  mark_standing(applicants, folder.criteria);
   return applicants;
 }
 
@@ -120,6 +121,7 @@ TEST(OfferRule, RoundsOnlyMoveUpAndKeepTheSelfCheckAtZero) {
       const int action = pick(0, 5);
       if (action == 0 && round > 0) {  // withdraw gives back the state before the round
         withdraw_round(applicants.entries, round);
+        mark_standing(applicants, folder.criteria);
         --round;
         ASSERT_EQ(0, std::memcmp(applicants.entries.data(), before_round.back().data(),
                                  applicants.entries.size() * sizeof(OfferEntry)))
@@ -144,6 +146,8 @@ TEST(OfferRule, RoundsOnlyMoveUpAndKeepTheSelfCheckAtZero) {
             ASSERT_EQ(0, std::memcmp(&now, &was[p], sizeof now)) << "a declined applicant was offered again";
           }
         }
+        // Checked on the entries as they stand, not on what the round kept of them.
+        mark_standing(applicants, folder.criteria);
         const SelfCheck check = self_check(applicants, folder.criteria);
         ASSERT_EQ(check.passed_over, 0U) << "folder " << folder_number << " round " << round;
         ASSERT_EQ(check.over_seats, 0U) << "folder " << folder_number << " round " << round;
@@ -157,6 +161,7 @@ TEST(OfferRule, RoundsOnlyMoveUpAndKeepTheSelfCheckAtZero) {
           respond(entry, action == 3 ? Response::Accepted : Response::Declined, round);
         }
       }
+      mark_standing(applicants, folder.criteria);
     }
   }
 }
@@ -173,9 +178,11 @@ TEST(OfferRule, SelfCheckCountsAnApplicantPassedOverAndAStreamOverItsSeats) {
   folder.criteria.sc_seats = 1;
   Applicants applicants = applicants_of(folder);
   applicants.entries[1].offered_round[0] = 1;  // the lower one holds the only seat
+  mark_standing(applicants, folder.criteria);
   EXPECT_EQ(self_check(applicants, folder.criteria).passed_over, 1U);
   EXPECT_EQ(self_check(applicants, folder.criteria).over_seats, 0U);
   applicants.entries[0].offered_round[0] = 1;
+  mark_standing(applicants, folder.criteria);
   EXPECT_EQ(self_check(applicants, folder.criteria).passed_over, 0U);
   EXPECT_EQ(self_check(applicants, folder.criteria).over_seats, 1U);
 }
