@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "offers/offer_files.h"
 #include "program_test.h"
 #include "record_gen.h"
 
@@ -255,6 +256,44 @@ TEST_F(OffersProgram, AKilledRoundLeavesARoundWhole) {
     }
   }
   std::cout << "kills that left the round before: " << old_left << ", the new round: " << new_left << "\n";
+}
+
+// Every applicant ranks three streams, so that the choices file is as large as it gets.
+TEST_F(OffersProgram, ARoundTakesAtMost64BytesAnApplicant) {
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is counted too";
+  const auto peak_kib = [this](std::size_t count) {
+    {
+      // Gone before the program starts: a child's peak counts what this process held when it forked.
+      std::vector<StudentRecord> records;
+      std::string choices;
+      records.reserve(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto roll = static_cast<std::int32_t>(k);
+        records.push_back(make_student("S", roll, marks_for(static_cast<std::int32_t>(k % 101)), roll % 3 + 1));
+        const offers::ChoiceRecord further{roll, (roll + 1) % 3 + 1, (roll + 2) % 3 + 1};
+        choices.append(reinterpret_cast<const char*>(&further), sizeof further);
+      }
+      write("student", bytes_of(records));
+      write("offer_choices", choices);
+    }
+    const auto seats = static_cast<std::int32_t>(count / 10);
+    write_criteria({50, 50, 50, seats, seats, seats});
+    std::filesystem::remove(folder_.path() / "offers");
+    RunOptions options;
+    options.arguments = {"round"};
+    options.timeout_seconds = 60;
+    const RunResult result = run_with(built_program("admission-offers"), options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("Self-check: nobody is passed over"), std::string::npos) << result.out;
+    EXPECT_EQ(file("offers").size(), offers::offers_head_size + sizeof(offers::RoundInfo) +
+                                         count * sizeof(offers::OfferEntry));
+    return result.peak_memory_kib;
+  };
+  const long small = peak_kib(1000);
+  const long large = peak_kib(1'000'000);
+  const double bytes_each = static_cast<double>(large - small) * 1024 / (1'000'000 - 1000);
+  EXPECT_LE(bytes_each, 64.0) << large << " KiB for a million, " << small << " KiB for a thousand";
+  std::cout << "a round takes " << bytes_each << " bytes an applicant\n";
 }
 
 }  // namespace
