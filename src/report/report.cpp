@@ -7,6 +7,7 @@
 
 #include "report/csv.h"
 #include "report/html_page.h"
+#include "report/offer_lists.h"
 #include "report/report_table.h"
 #include "report/stream_chart.h"
 #include "report/svg_chart.h"
@@ -122,7 +123,14 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
                            " by the last allotment, in registration order.");
       break;
     case ListName::Merit: add_merit_parts(page, *request.stream, list); break;
-    case ListName::Criteria: break;
+    case ListName::Criteria:
+    case ListName::Offers:
+    case ListName::Waiting:
+    case ListName::Letters: break;
+  }
+  if (list.offers) {
+    page.facts.push_back("The Offer column tells where each applicant stands after round " +
+                         std::to_string(list.offers->rounds()) + " of admission-offers.");
   }
   if (list.empty()) page.facts.push_back(list.title + " is empty.");
   if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty() && !list.empty()) {
@@ -138,7 +146,10 @@ ApplicantList applicants(const Request& request) {
     case ListName::Allotment: return allotment_list(*request.stream);
     case ListName::Merit: return merit_list(*request.stream);
     case ListName::Register:
-    case ListName::Criteria: break;
+    case ListName::Criteria:
+    case ListName::Offers:
+    case ListName::Waiting:
+    case ListName::Letters: break;
   }
   return register_list();
 }
@@ -159,6 +170,10 @@ void write_report(const Request& request, Format format, Output& out) {
     }
     return;
   }
+  if (request.list == ListName::Offers || request.list == ListName::Waiting || request.list == ListName::Letters) {
+    write_offer_report(request, format, out, csv_text(request));
+    return;
+  }
   const ApplicantList list = applicants(request);
   switch (format) {
     case Format::Text: write_applicants_text(list, out); return;
@@ -169,7 +184,12 @@ void write_report(const Request& request, Format format, Output& out) {
     case Format::Automatic:
     case Format::Csv: break;
   }
-  write_applicant_csv(list, out, csv_text(request));
+  // The offer states are texts of every length, which the fast writer does not keep.
+  if (list.offers) {
+    write_csv(applicant_table(list), out, csv_text(request));
+  } else {
+    write_applicant_csv(list, out, csv_text(request));
+  }
 }
 
 }  // namespace admission::report

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <new>
 
+#include "report/offer_lists.h"
 #include "selection/merit_rank.h"
 
 namespace admission::report {
@@ -26,6 +28,13 @@ constexpr Column applicant_columns[] = {
     {"within_seats", "In seats", false},
 };
 constexpr std::size_t applicant_column_count = std::size(applicant_columns);
+
+// A merit list's columns once offers have been made: the offer state in place of the seats.
+constexpr Column merit_offer_columns[] = {
+    applicant_columns[0], applicant_columns[1], applicant_columns[2],  applicant_columns[3],
+    applicant_columns[4], applicant_columns[5], applicant_columns[6],  applicant_columns[7],
+    applicant_columns[8], applicant_columns[9], applicant_columns[10], {"offer", "Offer", false},
+};
 
 constexpr Column criteria_columns[] = {
     {"stream", "Stream", false},
@@ -79,7 +88,11 @@ void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std:
   for (const std::int32_t value : values.numbers) set_number(cells[at++], value);
   cells[at++].assign(values.preferred_stream);
   cells[at++].assign(values.allotted_stream);
-  if (list.ranked) cells[at++].assign(values.within_seats);
+  if (list.ranked && list.offers) {
+    cells[at++] = list.offers->state_of(list.record(row));
+  } else if (list.ranked) {
+    cells[at++].assign(values.within_seats);
+  }
 }
 
 }  // namespace
@@ -110,11 +123,18 @@ ApplicantList merit_list(const Stream& stream) {
   list.required = criteria.values.*stream.required_marks;
   list.has_criteria = criteria.state == CriteriaState::Present;
   list.changed = later(list.changed, criteria.changed);
+  try {
+    list.offers = OfferStanding::read(stream);
+  } catch (const ListError& error) {
+    // The merit list is the allotment's, and stands without the offers: it is shown as it was.
+    std::fprintf(stderr, "admission-report: the offers are not shown: %s\n", error.what());
+  }
   return list;
 }
 
 Table applicant_table(const ApplicantList& list) {
   std::span<const Column> columns(applicant_columns);
+  if (list.offers) columns = merit_offer_columns;
   if (!list.ranked) columns = columns.subspan(1, applicant_column_count - 2);
   return {columns, list.size(),
           [&list](std::size_t row, std::vector<std::string>& cells) { fill_applicant(list, row, cells); }};

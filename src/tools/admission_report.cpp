@@ -15,6 +15,7 @@
 
 #include "records/records.h"
 #include "report/command_line.h"
+#include "report/offer_lists.h"
 #include "report/output.h"
 #include "report/report.h"
 #include "report/report_table.h"
@@ -24,12 +25,12 @@
 namespace {
 
 constexpr const char* usage_text =
-    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
-    "[--raw]\n";
+    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria|offers STREAM|waiting STREAM|"
+    "letters STREAM [--format csv|text|html|svg] [--raw]\n";
 
 constexpr const char* help_text =
-    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
-    "[--raw]\n"
+    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria|offers STREAM|waiting STREAM|"
+    "letters STREAM [--format csv|text|html|svg] [--raw]\n"
     "Shows the admission data files of the current folder as a table, without changing them.\n"
     "\n"
     "  register           every registered applicant, in registration order, with what the last\n"
@@ -38,11 +39,17 @@ constexpr const char* help_text =
     "  merit STREAM       the applicants allotted STREAM in merit order, with their rank and\n"
     "                     whether the rank falls within the stream's seats\n"
     "  criteria           each stream's required percentage and seats\n"
+    "  offers STREAM      after rounds of admission-offers: the applicants offered STREAM, in merit\n"
+    "                     order, each with its state (offered in round N, accepted, declined,\n"
+    "                     expired); a merit list then shows each applicant's offer state\n"
+    "  waiting STREAM     the applicants waiting for STREAM, in merit order, with their place\n"
+    "  letters STREAM     one printable letter of offer a page for each applicant holding an\n"
+    "                     offer of STREAM (html only)\n"
     "STREAM is science, commerce or arts.\n"
     "\n"
     "      --format FORMAT    csv (RFC 4180), text (aligned columns), html (one standalone page\n"
     "                         to print or publish; a merit list with its stream's chart) or svg\n"
-    "                         (a merit list's chart alone); text when standard output is a\n"
+    "                         (the stream's chart alone); text when standard output is a\n"
     "                         terminal, CSV otherwise\n"
     "      --raw              CSV cells exactly as stored: without the ' put before a text cell\n"
     "                         that a spreadsheet would take for a formula\n"
@@ -89,6 +96,9 @@ int report(const admission::report::Request& request) {
   });
   try {
     admission::report::write_report(request, format, out);
+  } catch (const admission::report::ListError& error) {
+    std::fprintf(stderr, "admission-report: %s\n", error.what());
+    return 1;
   } catch (const admission::report::MemoryShortage& shortage) {
     std::fprintf(stderr, "admission-report: not enough memory to %s\n", shortage.what());
     return 1;
