@@ -258,6 +258,61 @@ TEST_F(OffersProgram, AKilledRoundLeavesARoundWhole) {
   std::cout << "kills that left the round before: " << old_left << ", the new round: " << new_left << "\n";
 }
 
+// The lists of the rounds in every format, and the merit list's offer column, on a folder that
+// has been allotted by menu choice 3 as well.
+TEST_F(OffersProgram, ReportListsTheOffersAndTheWaitingList) {
+  std::vector<std::string> rows = tied_rows;
+  rows.emplace_back("<b>Eve</b>,5,85,85,85,85,85,science");
+  import_rows(rows);
+  write_criteria(three_science_seats);
+  const auto report = [this](std::vector<std::string> arguments) {
+    const RunResult result = run_built("admission-report", "", std::move(arguments));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  };
+  EXPECT_EQ(report({"offers", "science", "--format", "text"}),
+            "No round has been made yet: admission-offers round makes the first.\nOffers: Science is empty\n");
+  ASSERT_EQ(run("3\n8\n0\n").exit_status, 0);
+  ASSERT_EQ(offers({"round"}).exit_status, 0);
+  ASSERT_EQ(offers({"accept", "4"}).exit_status, 0);
+  ASSERT_EQ(offers({"decline", "2"}).exit_status, 0);
+  EXPECT_EQ(report({"offers", "science", "--format", "csv", "--raw"}),
+            "rank,name,roll,percentage,state\r\n1,<b>Eve</b>,5,85,offered in round 1\r\n2,Dev,4,81,accepted\r\n"
+            "3,Bina,2,80,declined\r\n");
+  EXPECT_EQ(report({"waiting", "science", "--format", "csv"}),
+            "rank,name,roll,percentage,state\r\n4,Asha,1,80,waiting: position 1\r\n"
+            "5,Chitra,3,80,waiting: position 2\r\n");
+  EXPECT_EQ(without_dates(report({"waiting", "science", "--format", "text"})),
+            "Round 1, made DATE: 3 seats, 1 accepted, 1 offer open, 2 waiting, 1 free.\n"
+            "Ranked in the merit order of every stream: percentage, highest first; then the total of the five "
+            "marks, highest first; then register order.\n"
+            "Waiting list: Science (2 applicants)\n"
+            "Rank  Name    Roll  Pct  State\n"
+            "   4  Asha       1   80  waiting: position 1\n"
+            "   5  Chitra     3   80  waiting: position 2\n");
+  const std::string merit = report({"merit", "science", "--format", "csv"});
+  EXPECT_EQ(merit.substr(0, merit.find('\r')),
+            "rank,name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream,offer");
+  for (const char* row : {",Dev,4,81,81,81,81,81,81,Science,Science,accepted\r\n",
+                          ",Bina,2,80,80,80,80,82,80,Science,Science,declined\r\n",
+                          ",Chitra,3,80,80,80,80,80,80,Science,Science,waiting: position 2\r\n"}) {
+    EXPECT_NE(merit.find(row), std::string::npos) << row << " in\n" << merit;
+  }
+  const std::string page = report({"offers", "science", "--format", "html"});
+  EXPECT_NE(page.find("<svg"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"w\">&lt;b&gt;Eve&lt;/b&gt;</td>"), std::string::npos);
+  EXPECT_NE(page.find("@page"), std::string::npos);
+  EXPECT_EQ(report({"waiting", "science", "--format", "svg"}).rfind("<?xml", 0), 0U);
+  const std::string letters = report({"letters", "science", "--format", "html"});
+  EXPECT_EQ(occurrences(letters, "<section class=\"letter\">"), 2U);  // Eve's open offer, Dev's seat
+  EXPECT_NE(letters.find("Dear &lt;b&gt;Eve&lt;/b&gt;,"), std::string::npos);
+  EXPECT_EQ(letters.find("Bina"), std::string::npos);
+  EXPECT_NE(letters.find(".letter + .letter { break-before: page; }"), std::string::npos);
+  const RunResult text_letters = run_built("admission-report", "", {"letters", "science"});
+  EXPECT_EQ(text_letters.exit_status, 2);
+}
+
 // Every applicant ranks three streams, so that the choices file is as large as it gets.
 TEST_F(OffersProgram, ARoundTakesAtMost64BytesAnApplicant) {
   if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is counted too";
