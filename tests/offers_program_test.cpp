@@ -258,6 +258,43 @@ TEST_F(OffersProgram, AKilledRoundLeavesARoundWhole) {
   std::cout << "kills that left the round before: " << old_left << ", the new round: " << new_left << "\n";
 }
 
+// admission-import's optional columns rank the further streams, in offer_choices and never in the
+// register; a bad cell refuses the whole file, and a new register starts the choices afresh.
+TEST_F(OffersProgram, ImportedColumnsRankTheFurtherStreams) {
+  const std::string header = "name,roll,eng,math,science,sst,language,preferred_stream,third_stream,second_stream\n";
+  ASSERT_EQ(run_built("admission-import", header + "Ela,10,90,90,90,90,90,commerce,,science\n"
+                                                   "Gita,12,70,70,70,70,70,science,commerce,arts\n"
+                                                   "Hari,13,60,60,60,60,60,science,,\n",
+                      {"-"})
+                .out,
+            "admission-import: imported 3 applicants (Science 2, Commerce 1, Arts 0) into student\n"
+            "admission-import: stored the second and third streams of 2 applicants for admission-offers in "
+            "offer_choices\n");
+  const std::string register_bytes = file("student");
+  EXPECT_EQ(register_bytes.size(), 3 * sizeof(StudentRecord));
+  EXPECT_EQ(file("offer_choices").size(), 2 * sizeof(offers::ChoiceRecord));
+  write_criteria({50, 50, 50, 1, 0, 1});
+  ASSERT_EQ(offers({"round"}).exit_status, 0);
+  const RunResult gita = offers({"status", "12"});
+  EXPECT_NE(gita.out.find("Choices: 1 Science, 2 Arts, 3 Commerce\n"), std::string::npos) << gita.out;
+  EXPECT_NE(gita.out.find("Now: offered Arts (open); waiting for Science: position 1\n"), std::string::npos);
+  EXPECT_EQ(now_line(10), "Now: offered Science (open)");
+  const RunResult bad = run_built(
+      "admission-import", header + "Ira,20,95,95,95,95,95,arts,arts,\nJai,21,95,95,95,95,95,arts,,musik\n", {"-"});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.err,
+            "admission-import: standard input:2: third_stream: Arts is ranked already in this row\n"
+            "admission-import: standard input:3: second_stream: \"musik\" is not science, commerce, arts, 1, 2 or 3 "
+            "(or blank)\n"
+            "admission-import: 2 errors in standard input; nothing was imported\n");
+  EXPECT_EQ(file("student"), register_bytes);
+  EXPECT_EQ(file("offer_choices").size(), 2 * sizeof(offers::ChoiceRecord));
+  ASSERT_EQ(run_built("admission-import", std::string(csv_header) + "Kiran,30,50,50,50,50,50,arts\n", {"--new", "-"})
+                .exit_status,
+            0);
+  EXPECT_EQ(file("offer_choices"), "");
+}
+
 // The lists of the rounds in every format, and the merit list's offer column, on a folder that
 // has been allotted by menu choice 3 as well.
 TEST_F(OffersProgram, ReportListsTheOffersAndTheWaitingList) {
