@@ -34,9 +34,9 @@ struct RoundCase {
 const char* const csv_header = "name,roll,eng,math,science,sst,language,preferred_stream\n";
 
 // Dev 81%; Bina 80% with a total of 402; Asha and Chitra 80% with 400, Asha registered first.
-const std::vector<std::string> tied_rows = {
-    "Asha,1,80,80,80,80,80,science", "Bina,2,80,80,80,80,82,science", "Chitra,3,80,80,80,80,80,science",
-    "Dev,4,81,81,81,81,81,science"};
+const std::vector<std::string> tied_rows = {"Asha,1,80,80,80,80,80,science", "Bina,2,80,80,80,80,82,science",
+                                            "Chitra,3,80,80,80,80,80,science",
+                                            "Dev,4,81,81,81,81,81,science"};
 constexpr CriteriaRecord three_science_seats{60, 50, 40, 3, 5, 5};
 
 const std::vector<std::string> choice_rows = {
@@ -56,13 +56,21 @@ const RoundCase round_cases[] = {
     {"DeclinesFreeSeatsForTheNextRound",
      tied_rows,
      three_science_seats,
-     {{{"round"}}, {{"decline", "2"}, std::nullopt, "1 declined in round 1"}, {{"accept", "4"}}, {{"round"}},
-      {{"status"}, std::nullopt, "Science       3          1            2         1        0        0     0"}},
+     {{{"round"}},
+      {{"decline", "2"}, std::nullopt, "1 declined in round 1"},
+      {{"accept", "4"}},
+      {{"round"}},
+      {{"status"},
+       std::nullopt,
+       "Science       3          1            2         1        0        0     0"}},
      {{2, "Now: declined Science"}, {3, "Now: offered Science (open)"}, {4, "Now: accepted Science"}}},
     {"ExpiryEndsEveryOpenOffer",
      tied_rows,
      three_science_seats,
-     {{{"round"}}, {{"accept", "4"}}, {{"expire"}, std::nullopt, "2 open offers expired in round 1"}, {{"round"}}},
+     {{{"round"}},
+      {{"accept", "4"}},
+      {{"expire"}, std::nullopt, "2 open offers expired in round 1"},
+      {{"round"}}},
      {{4, "Now: accepted Science"},
       {1, "Now: expired Science"},
       {2, "Now: expired Science"},
@@ -74,9 +82,7 @@ const RoundCase round_cases[] = {
       {{"decline", "2"}},
       {{"round"}},
       {{"accept", "3"}},
-      {{"withdraw"},
-       std::nullopt,
-       "1 offer and 1 response; round 1 is the current round again"}},
+      {{"withdraw"}, std::nullopt, "1 offer and 1 response; round 1 is the current round again"}},
      {{2, "Now: declined Science"}, {3, "Now: no offer; waiting for Science: position 1"}}},
     {"FurtherChoicesMoveUpWhenAHigherSeatFrees",
      choice_rows,
@@ -135,7 +141,8 @@ class OffersProgram : public ProgramTest {
   std::string now_line(int roll) {
     const RunResult status = offers({"status", std::to_string(roll)});
     const std::size_t at = status.out.find("Now: ");
-    return at == std::string::npos ? status.out + status.err : status.out.substr(at, status.out.find('\n', at) - at);
+    return at == std::string::npos ? status.out + status.err
+                                   : status.out.substr(at, status.out.find('\n', at) - at);
   }
 };
 
@@ -149,7 +156,8 @@ TEST_P(OfferRounds, LeaveEachApplicantWhereTheRuleSays) {
     if (step.criteria) write_criteria(*step.criteria);
     const RunResult result = offers(step.arguments);
     ASSERT_EQ(result.exit_status, step.status) << step.arguments[0] << ": " << result.err;
-    EXPECT_NE(result.out.find(step.output_has), std::string::npos) << step.arguments[0] << " said:\n" << result.out;
+    EXPECT_NE(result.out.find(step.output_has), std::string::npos) << step.arguments[0] << " said:\n"
+                                                                   << result.out;
   }
   for (const auto& [roll, now] : round_case.now) EXPECT_EQ(now_line(roll), now) << "roll " << roll;
 }
@@ -158,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OfferRounds, ::testing::ValuesIn(round_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 std::string without_dates(const std::string& text) {
-  return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} [A-Z+0-9-]+"), "DATE");
+  return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} [A-Z+0-9-]+"),
+                            "DATE");
 }
 
 TEST_F(OffersProgram, RoundPrintsTheSummaryOfEachStream) {
@@ -175,7 +184,8 @@ TEST_F(OffersProgram, RoundPrintsTheSummaryOfEachStream) {
             "Self-check: nobody is passed over, and no stream holds more than its seats.\n");
   import_rows({"Kiran,7,99,99,99,99,99,arts"});
   const RunResult second = offers({"round"});
-  EXPECT_NE(second.out.find("1 applicant registered since round 1 joins the merit order.\n"), std::string::npos)
+  EXPECT_NE(second.out.find("1 applicant registered since round 1 joins the merit order.\n"),
+            std::string::npos)
       << second.out;
 }
 
@@ -212,12 +222,13 @@ TEST_F(OffersProgram, BadAnswersChangeNothing) {
 }
 
 TEST_F(OffersProgram, WorksOnAFolderTheDialogueMade) {
-  const RunResult typed = run(
-      "2\n1\nAsha Rao\n101\n70 80 90 60 75\n1\ny\nRavi Kumar\n102\n55 60 58 62 50\n1\ny\n"
-      "Meena\n103\n81 77 90 68 72\n1\nn\n8\n0\n");
+  const RunResult typed =
+      run("2\n1\nAsha Rao\n101\n70 80 90 60 75\n1\ny\nRavi Kumar\n102\n55 60 58 62 50\n1\ny\n"
+          "Meena\n103\n81 77 90 68 72\n1\nn\n8\n0\n");
   ASSERT_EQ(typed.exit_status, 0);
-  EXPECT_EQ(offers({"round"}).err, "admission-offers: there are no admission criteria in this folder: set each "
-                                   "stream's requirement and seats first (admission, menu choice 1)\n");
+  EXPECT_EQ(offers({"round"}).err,
+            "admission-offers: there are no admission criteria in this folder: set each "
+            "stream's requirement and seats first (admission, menu choice 1)\n");
   write_criteria({50, 50, 50, 1, 1, 1});
   ASSERT_EQ(offers({"round"}).exit_status, 0);
   // Meena 77%, Asha 75%, Ravi 57%: the one seat goes to Meena.
@@ -261,10 +272,12 @@ TEST_F(OffersProgram, AKilledRoundLeavesARoundWhole) {
 // admission-import's optional columns rank the further streams, in offer_choices and never in the
 // register; a bad cell refuses the whole file, and a new register starts the choices afresh.
 TEST_F(OffersProgram, ImportedColumnsRankTheFurtherStreams) {
-  const std::string header = "name,roll,eng,math,science,sst,language,preferred_stream,third_stream,second_stream\n";
-  ASSERT_EQ(run_built("admission-import", header + "Ela,10,90,90,90,90,90,commerce,,science\n"
-                                                   "Gita,12,70,70,70,70,70,science,commerce,arts\n"
-                                                   "Hari,13,60,60,60,60,60,science,,\n",
+  const std::string header =
+      "name,roll,eng,math,science,sst,language,preferred_stream,third_stream,second_stream\n";
+  ASSERT_EQ(run_built("admission-import",
+                      header + "Ela,10,90,90,90,90,90,commerce,,science\n"
+                               "Gita,12,70,70,70,70,70,science,commerce,arts\n"
+                               "Hari,13,60,60,60,60,60,science,,\n",
                       {"-"})
                 .out,
             "admission-import: imported 3 applicants (Science 2, Commerce 1, Arts 0) into student\n"
@@ -279,17 +292,20 @@ TEST_F(OffersProgram, ImportedColumnsRankTheFurtherStreams) {
   EXPECT_NE(gita.out.find("Choices: 1 Science, 2 Arts, 3 Commerce\n"), std::string::npos) << gita.out;
   EXPECT_NE(gita.out.find("Now: offered Arts (open); waiting for Science: position 1\n"), std::string::npos);
   EXPECT_EQ(now_line(10), "Now: offered Science (open)");
-  const RunResult bad = run_built(
-      "admission-import", header + "Ira,20,95,95,95,95,95,arts,arts,\nJai,21,95,95,95,95,95,arts,,musik\n", {"-"});
+  const RunResult bad =
+      run_built("admission-import",
+                header + "Ira,20,95,95,95,95,95,arts,arts,\nJai,21,95,95,95,95,95,arts,,musik\n", {"-"});
   EXPECT_EQ(bad.exit_status, 1);
   EXPECT_EQ(bad.err,
             "admission-import: standard input:2: third_stream: Arts is ranked already in this row\n"
-            "admission-import: standard input:3: second_stream: \"musik\" is not science, commerce, arts, 1, 2 or 3 "
+            "admission-import: standard input:3: second_stream: \"musik\" is not science, commerce, arts, 1, "
+            "2 or 3 "
             "(or blank)\n"
             "admission-import: 2 errors in standard input; nothing was imported\n");
   EXPECT_EQ(file("student"), register_bytes);
   EXPECT_EQ(file("offer_choices").size(), 2 * sizeof(offers::ChoiceRecord));
-  ASSERT_EQ(run_built("admission-import", std::string(csv_header) + "Kiran,30,50,50,50,50,50,arts\n", {"--new", "-"})
+  ASSERT_EQ(run_built("admission-import", std::string(csv_header) + "Kiran,30,50,50,50,50,50,arts\n",
+                      {"--new", "-"})
                 .exit_status,
             0);
   EXPECT_EQ(file("offer_choices"), "");
@@ -308,26 +324,29 @@ TEST_F(OffersProgram, ReportListsTheOffersAndTheWaitingList) {
     EXPECT_EQ(result.err, "");
     return result.out;
   };
-  EXPECT_EQ(report({"offers", "science", "--format", "text"}),
-            "No round has been made yet: admission-offers round makes the first.\nOffers: Science is empty\n");
+  EXPECT_EQ(
+      report({"offers", "science", "--format", "text"}),
+      "No round has been made yet: admission-offers round makes the first.\nOffers: Science is empty\n");
   ASSERT_EQ(run("3\n8\n0\n").exit_status, 0);
   ASSERT_EQ(offers({"round"}).exit_status, 0);
   ASSERT_EQ(offers({"accept", "4"}).exit_status, 0);
   ASSERT_EQ(offers({"decline", "2"}).exit_status, 0);
-  EXPECT_EQ(report({"offers", "science", "--format", "csv", "--raw"}),
-            "rank,name,roll,percentage,state\r\n1,<b>Eve</b>,5,85,offered in round 1\r\n2,Dev,4,81,accepted\r\n"
-            "3,Bina,2,80,declined\r\n");
+  EXPECT_EQ(
+      report({"offers", "science", "--format", "csv", "--raw"}),
+      "rank,name,roll,percentage,state\r\n1,<b>Eve</b>,5,85,offered in round 1\r\n2,Dev,4,81,accepted\r\n"
+      "3,Bina,2,80,declined\r\n");
   EXPECT_EQ(report({"waiting", "science", "--format", "csv"}),
             "rank,name,roll,percentage,state\r\n4,Asha,1,80,waiting: position 1\r\n"
             "5,Chitra,3,80,waiting: position 2\r\n");
-  EXPECT_EQ(without_dates(report({"waiting", "science", "--format", "text"})),
-            "Round 1, made DATE: 3 seats, 1 accepted, 1 offer open, 2 waiting, 1 free.\n"
-            "Ranked in the merit order of every stream: percentage, highest first; then the total of the five "
-            "marks, highest first; then register order.\n"
-            "Waiting list: Science (2 applicants)\n"
-            "Rank  Name    Roll  Pct  State\n"
-            "   4  Asha       1   80  waiting: position 1\n"
-            "   5  Chitra     3   80  waiting: position 2\n");
+  EXPECT_EQ(
+      without_dates(report({"waiting", "science", "--format", "text"})),
+      "Round 1, made DATE: 3 seats, 1 accepted, 1 offer open, 2 waiting, 1 free.\n"
+      "Ranked in the merit order of every stream: percentage, highest first; then the total of the five "
+      "marks, highest first; then register order.\n"
+      "Waiting list: Science (2 applicants)\n"
+      "Rank  Name    Roll  Pct  State\n"
+      "   4  Asha       1   80  waiting: position 1\n"
+      "   5  Chitra     3   80  waiting: position 2\n");
   const std::string merit = report({"merit", "science", "--format", "csv"});
   EXPECT_EQ(merit.substr(0, merit.find('\r')),
             "rank,name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream,offer");
@@ -361,7 +380,8 @@ TEST_F(OffersProgram, ARoundTakesAtMost64BytesAnApplicant) {
       records.reserve(count);
       for (std::size_t k = 0; k < count; ++k) {
         const auto roll = static_cast<std::int32_t>(k);
-        records.push_back(make_student("S", roll, marks_for(static_cast<std::int32_t>(k % 101)), roll % 3 + 1));
+        records.push_back(
+            make_student("S", roll, marks_for(static_cast<std::int32_t>(k % 101)), roll % 3 + 1));
         const offers::ChoiceRecord further{roll, (roll + 1) % 3 + 1, (roll + 2) % 3 + 1};
         choices.append(reinterpret_cast<const char*>(&further), sizeof further);
       }
@@ -377,8 +397,8 @@ TEST_F(OffersProgram, ARoundTakesAtMost64BytesAnApplicant) {
     const RunResult result = run_with(built_program("admission-offers"), options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("Self-check: nobody is passed over"), std::string::npos) << result.out;
-    EXPECT_EQ(file("offers").size(), offers::offers_head_size + sizeof(offers::RoundInfo) +
-                                         count * sizeof(offers::OfferEntry));
+    EXPECT_EQ(file("offers").size(),
+              offers::offers_head_size + sizeof(offers::RoundInfo) + count * sizeof(offers::OfferEntry));
     return result.peak_memory_kib;
   };
   const long small = peak_kib(1000);

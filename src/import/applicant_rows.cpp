@@ -224,7 +224,8 @@ std::string shown_cell(std::string_view cell) {
 std::string quoted_cell(std::string_view cell) { return '"' + shown_cell(cell) + '"'; }
 
 bool read_further_streams(const Header& header, const std::vector<std::string_view>& fields,
-                          const StudentRecord& record, std::array<std::int32_t, 2>& codes, RowResult& result) {
+                          const StudentRecord& record, std::array<std::int32_t, 2>& codes,
+                          RowResult& result) {
   bool good = true;
   for (std::size_t k = 0; k < further_keys.size(); ++k) {
     codes[k] = 0;

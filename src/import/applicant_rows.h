@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 2> further_keys = {"second_stream"
 struct Header {
   std::array<std::size_t, column_count> position{};
   std::array<std::size_t, further_keys.size()> further{};  // a position, or past field_count when absent
-  std::size_t field_count = 0;  // the fields of every row
+  std::size_t field_count = 0;                             // the fields of every row
 };
 
 // The header row's columns; without them, what is wrong with it in `faults`.

@@ -319,7 +319,8 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
   bool good = import::read_row(header_, record.fields, work_area, row_);
   std::array<std::int32_t, 2> further{};
   good = read_further_streams(header_, record.fields, work_area, further, row_) && good;
-  if (good && (further[0] != 0 || further[1] != 0)) further_.push_back({work_area.roll, further[0], further[1]});
+  if (good && (further[0] != 0 || further[1] != 0))
+    further_.push_back({work_area.roll, further[0], further[1]});
   for (const std::string& fault : row_.faults) error(line, fault);
   if (!row_.warning.empty()) warning(line, row_.warning);
   if (checking_rolls_ && row_.roll_read) check_roll(work_area.roll, line);

@@ -101,36 +101,37 @@ int write_offers(const OffersState& state) {
 }
 
 constexpr report::Column round_columns[] = {
-    {"stream", "Stream", false}, {"seats", "Seats", true},     {"confirmed", "Confirmed", true},
+    {"stream", "Stream", false},  {"seats", "Seats", true},     {"confirmed", "Confirmed", true},
     {"offered", "Offered", true}, {"waiting", "Waiting", true}, {"free", "Free", true},
 };
 
 constexpr report::Column status_columns[] = {
-    {"stream", "Stream", false},  {"seats", "Seats", true},     {"confirmed", "Confirmed", true},
+    {"stream", "Stream", false},   {"seats", "Seats", true},       {"confirmed", "Confirmed", true},
     {"open", "Open offers", true}, {"declined", "Declined", true}, {"expired", "Expired", true},
-    {"waiting", "Waiting", true}, {"free", "Free", true},
+    {"waiting", "Waiting", true},  {"free", "Free", true},
 };
 
 void write_counts(const std::array<StreamCounts, stream_count>& counts, bool as_round, Printer& printer) {
-  const std::span<const report::Column> columns =
-      as_round ? std::span<const report::Column>(round_columns) : std::span<const report::Column>(status_columns);
-  report::Table table{columns, stream_count, [&counts, as_round](std::size_t row, std::vector<std::string>& cells) {
-                        const StreamCounts& count = counts[row];
-                        cells.clear();
-                        cells.emplace_back(streams[row].name);
-                        const auto number = [&cells](std::int64_t value) { cells.push_back(std::to_string(value)); };
-                        number(count.seats);
-                        number(count.accepted);
-                        if (as_round) {
-                          number(count.offered_in_round);
-                        } else {
-                          number(count.open);
-                          number(count.declined);
-                          number(count.expired);
-                        }
-                        number(count.waiting);
-                        number(count.free());
-                      }};
+  const std::span<const report::Column> columns = as_round ? std::span<const report::Column>(round_columns)
+                                                           : std::span<const report::Column>(status_columns);
+  report::Table table{
+      columns, stream_count, [&counts, as_round](std::size_t row, std::vector<std::string>& cells) {
+        const StreamCounts& count = counts[row];
+        cells.clear();
+        cells.emplace_back(streams[row].name);
+        const auto number = [&cells](std::int64_t value) { cells.push_back(std::to_string(value)); };
+        number(count.seats);
+        number(count.accepted);
+        if (as_round) {
+          number(count.offered_in_round);
+        } else {
+          number(count.open);
+          number(count.declined);
+          number(count.expired);
+        }
+        number(count.waiting);
+        number(count.free());
+      }};
   report::write_text_table(table, printer.out());
 }
 
@@ -173,7 +174,8 @@ int make_next_round() {
   if (check.clean()) {
     printer.line("Self-check: nobody is passed over, and no stream holds more than its seats.");
   } else {
-    printer.line("Self-check: " + plural(static_cast<std::int64_t>(check.passed_over), "applicant waits", "applicants wait") +
+    printer.line("Self-check: " +
+                 plural(static_cast<std::int64_t>(check.passed_over), "applicant waits", "applicants wait") +
                  " behind someone lower in the merit order, and " +
                  plural(static_cast<std::int64_t>(check.over_seats), "stream holds", "streams hold") +
                  " more than its seats, through changes made between rounds: offers and seats made are not "
@@ -191,7 +193,8 @@ std::optional<std::int32_t> parse_roll(std::string_view text) {
 }
 
 // The rolls of the command line, "-" standing for those of standard input, one a line.
-bool gather_rolls(std::span<const std::string_view> words, std::vector<std::string>& rolls, std::string& stdin_text) {
+bool gather_rolls(std::span<const std::string_view> words, std::vector<std::string>& rolls,
+                  std::string& stdin_text) {
   for (const std::string_view word : words) {
     if (word != "-") {
       rolls.emplace_back(word);
@@ -207,7 +210,8 @@ bool gather_rolls(std::span<const std::string_view> words, std::vector<std::stri
       const std::size_t end = std::min(rest.find('\n'), rest.size());
       std::string_view line = rest.substr(0, end);
       rest.remove_prefix(std::min(end + 1, rest.size()));
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
       if (!line.empty()) rolls.emplace_back(line);
     }
@@ -244,7 +248,8 @@ int record_responses(Response response, std::span<const std::string_view> words)
   if (!locked.error.empty()) return say_error(locked.error), 1;
   OffersState state;
   if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem), 1;
-  if (state.current_round() == 0) return say_error("no round has been made yet: there is no offer to answer"), 1;
+  if (state.current_round() == 0)
+    return say_error("no round has been made yet: there is no offer to answer"), 1;
   const auto round = static_cast<std::uint16_t>(state.current_round());
   std::vector<std::string> errors;
   std::vector<std::size_t> answered;
@@ -266,7 +271,10 @@ int record_responses(Response response, std::span<const std::string_view> words)
     } else if (const OfferEntry& entry = state.entries[found[0]]; held_stream(entry) < 0) {
       errors.push_back(name + " has no open offer");
     } else if (response_of(entry) != Response::None) {
-      errors.push_back(name + " has " + (response_of(entry) == Response::Expired ? "let its offer expire" : std::string("already ") + response_word(response_of(entry))) +
+      errors.push_back(name + " has " +
+                       (response_of(entry) == Response::Expired
+                            ? "let its offer expire"
+                            : std::string("already ") + response_word(response_of(entry))) +
                        " (round " + std::to_string(entry.response_round) + ")");
     } else {
       answered.push_back(found[0]);
@@ -274,13 +282,15 @@ int record_responses(Response response, std::span<const std::string_view> words)
   }
   if (!errors.empty()) {
     for (const std::string& error : errors) say_error(error);
-    say_error(plural(static_cast<std::int64_t>(errors.size()), "error", "errors") + "; no response was recorded");
+    say_error(plural(static_cast<std::int64_t>(errors.size()), "error", "errors") +
+              "; no response was recorded");
     return 1;
   }
   for (const std::size_t p : answered) respond(state.entries[p], response, round);
   if (write_offers(state) != 0) return 1;
   Printer printer;
-  printer.line(std::to_string(answered.size()) + " " + response_word(response) + " in round " + std::to_string(round));
+  printer.line(std::to_string(answered.size()) + " " + response_word(response) + " in round " +
+               std::to_string(round));
   return printer.finish();
 }
 
@@ -290,7 +300,8 @@ int expire_open_offers() {
   if (!locked.error.empty()) return say_error(locked.error), 1;
   OffersState state;
   if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem), 1;
-  if (state.current_round() == 0) return say_error("no round has been made yet: there is no offer to expire"), 1;
+  if (state.current_round() == 0)
+    return say_error("no round has been made yet: there is no offer to expire"), 1;
   const auto round = static_cast<std::uint16_t>(state.current_round());
   std::int64_t expired = 0;
   for (OfferEntry& entry : state.entries) {
@@ -322,23 +333,27 @@ int withdraw_last_round() {
   if (write_offers(state) != 0) return 1;
   Printer printer;
   printer.line("Withdrew round " + std::to_string(round) + " of " + round_time(withdrawn) + ": " +
-               plural(offers, "offer", "offers") + " and " + plural(responses, "response", "responses") + "; " +
+               plural(offers, "offer", "offers") + " and " + plural(responses, "response", "responses") +
+               "; " +
                (round > 1 ? "round " + std::to_string(round - 1) + " is the current round again"
                           : std::string("no round stands now")));
   return printer.finish();
 }
 
-void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std::size_t merit_rank, Printer& printer) {
+void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std::size_t merit_rank,
+                    Printer& printer) {
   const Applicants& applicants = read.applicants;
   const OfferEntry& entry = applicants.entries[p];
   StudentRecord record{};
   const bool named = read_register_record(register_fd, p, record);
-  printer.line("Roll " + std::to_string(entry.roll) + ": " + (named ? std::string(name_of(record)) : "?") + ", " +
-               std::to_string(percentage_of_total(entry.total)) + "%, total " + std::to_string(entry.total) +
-               ", merit rank " + std::to_string(merit_rank) + " of " + std::to_string(applicants.size()));
+  printer.line("Roll " + std::to_string(entry.roll) + ": " + (named ? std::string(name_of(record)) : "?") +
+               ", " + std::to_string(percentage_of_total(entry.total)) + "%, total " +
+               std::to_string(entry.total) + ", merit rank " + std::to_string(merit_rank) + " of " +
+               std::to_string(applicants.size()));
   std::string choices = "Choices:";
   for (std::size_t k = 0; k < 3 && choice_at(applicants.choices[p], k) != 0; ++k) {
-    choices += (k == 0 ? " " : ", ") + std::to_string(k + 1) + " " + stream_of(choice_at(applicants.choices[p], k))->name;
+    choices += (k == 0 ? " " : ", ") + std::to_string(k + 1) + " " +
+               stream_of(choice_at(applicants.choices[p], k))->name;
   }
   printer.line(choices == "Choices:" ? "Choices: none" : choices);
   // The offers in the order the rounds made them.
@@ -352,8 +367,8 @@ void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std:
   }
   const int held = held_stream(entry);
   if (response_of(entry) != Response::None) {
-    printer.line("Round " + std::to_string(entry.response_round) + ": " + response_word(response_of(entry)) + " " +
-                 streams[static_cast<std::size_t>(held)].name);
+    printer.line("Round " + std::to_string(entry.response_round) + ": " + response_word(response_of(entry)) +
+                 " " + streams[static_cast<std::size_t>(held)].name);
   }
   std::string now = "Now: ";
   if (held < 0) {
@@ -361,11 +376,13 @@ void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std:
   } else if (response_of(entry) == Response::None) {
     now += std::string("offered ") + streams[static_cast<std::size_t>(held)].name + " (open)";
   } else {
-    now += std::string(response_word(response_of(entry))) + " " + streams[static_cast<std::size_t>(held)].name;
+    now +=
+        std::string(response_word(response_of(entry))) + " " + streams[static_cast<std::size_t>(held)].name;
   }
   for (std::size_t s = 0; s < stream_count; ++s) {
     for_each_waiting(applicants, s, [&](std::size_t, std::size_t position, std::uint64_t place) {
-      if (position == p) now += std::string("; waiting for ") + streams[s].name + ": position " + std::to_string(place);
+      if (position == p)
+        now += std::string("; waiting for ") + streams[s].name + ": position " + std::to_string(place);
     });
   }
   printer.line(now);

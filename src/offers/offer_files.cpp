@@ -51,7 +51,8 @@ template <class T>
 std::string read_array(int fd, const char* name, std::vector<T>& into, std::size_t count) {
   into.resize(count);
   bool short_file = false;
-  if (FileError error = read_exactly(fd, reinterpret_cast<char*>(into.data()), count * sizeof(T), short_file)) {
+  if (FileError error =
+          read_exactly(fd, reinterpret_cast<char*>(into.data()), count * sizeof(T), short_file)) {
     return cannot_read(name, error);
   }
   return short_file ? damaged(name, "it changed while it was read") : std::string();
@@ -91,9 +92,10 @@ std::string load_offers(OffersState& state) {
   std::uint32_t entries = 0;
   std::memcpy(&rounds, head + 8, 4);
   std::memcpy(&entries, head + 12, 4);
-  const std::uint64_t expected =
-      offers_head_size + std::uint64_t{rounds} * sizeof(RoundInfo) + std::uint64_t{entries} * sizeof(OfferEntry);
-  if (rounds > max_rounds || expected != size) return damaged(offer_file::offers, "its size does not match its head");
+  const std::uint64_t expected = offers_head_size + std::uint64_t{rounds} * sizeof(RoundInfo) +
+                                 std::uint64_t{entries} * sizeof(OfferEntry);
+  if (rounds > max_rounds || expected != size)
+    return damaged(offer_file::offers, "its size does not match its head");
   const int fd = opened.file.fd();
   if (std::string problem = read_array(fd, offer_file::offers, state.rounds, rounds); !problem.empty())
     return problem;
@@ -117,12 +119,14 @@ std::string load_choices(std::vector<ChoiceRecord>& choices) {
     return problem;
   if (missing) return {};
   if (size % sizeof(ChoiceRecord) != 0) return damaged(offer_file::choices, "it ends in part of a record");
-  if (std::string problem = read_array(opened.file.fd(), offer_file::choices, choices, size / sizeof(ChoiceRecord));
+  if (std::string problem =
+          read_array(opened.file.fd(), offer_file::choices, choices, size / sizeof(ChoiceRecord));
       !problem.empty())
     return problem;
   for (std::size_t k = 0; k < choices.size(); ++k) {
     const ChoiceRecord& record = choices[k];
-    const bool streams_known = record.second >= 0 && record.second <= 3 && record.third >= 0 && record.third <= 3;
+    const bool streams_known =
+        record.second >= 0 && record.second <= 3 && record.third >= 0 && record.third <= 3;
     if (!streams_known || (k > 0 && choices[k - 1].roll >= record.roll)) {
       choices.clear();
       return damaged(offer_file::choices, "its records are not choices in order of roll");
@@ -153,8 +157,9 @@ FileError save_choices(const std::vector<ChoiceRecord>& choices) {
 }
 
 const ChoiceRecord* choices_of(const std::vector<ChoiceRecord>& choices, std::int32_t roll) {
-  const auto found = std::lower_bound(choices.begin(), choices.end(), roll,
-                                      [](const ChoiceRecord& record, std::int32_t key) { return record.roll < key; });
+  const auto found =
+      std::lower_bound(choices.begin(), choices.end(), roll,
+                       [](const ChoiceRecord& record, std::int32_t key) { return record.roll < key; });
   return found != choices.end() && found->roll == roll ? &*found : nullptr;
 }
 

@@ -39,7 +39,8 @@ void tell_criteria_changes(const RoundInfo& last, const CriteriaRecord& now, std
     const std::int32_t seats = now.*stream.seats;
     if (seats > seats_were) {
       changes.push_back(name + ": the seats rose from " + std::to_string(seats_were) + " to " +
-                        std::to_string(seats) + since + "; the new seats go to the waiting list in merit order.");
+                        std::to_string(seats) + since +
+                        "; the new seats go to the waiting list in merit order.");
     } else if (seats < seats_were) {
       changes.push_back(name + ": the seats fell from " + std::to_string(seats_were) + " to " +
                         std::to_string(seats) + since +
@@ -81,8 +82,9 @@ class RegisterWalk {
       applicants.entries.push_back(entry);
     }
     const ChoiceRecord* further = choices_of(read_.choices, record.roll);
-    applicants.choices.push_back(further == nullptr ? rank_choices(preference, 0, 0)
-                                                    : rank_choices(preference, further->second, further->third));
+    applicants.choices.push_back(further == nullptr
+                                     ? rank_choices(preference, 0, 0)
+                                     : rank_choices(preference, further->second, further->third));
     applicants.order.push_back(merit_key(total, p));
     return true;
   }
@@ -100,8 +102,9 @@ class RegisterWalk {
     if (++changed_ > shown_limit) return;
     std::string text = "The record of roll " + std::to_string(entry.roll) + " changed since round " +
                        std::to_string(rounds_) + " (";
-    if (entry.total != total) text += "total " + std::to_string(entry.total) + " (" + percent(entry.total) +
-                                      ") to " + std::to_string(total) + " (" + percent(total) + ")";
+    if (entry.total != total)
+      text += "total " + std::to_string(entry.total) + " (" + percent(entry.total) + ") to " +
+              std::to_string(total) + " (" + percent(total) + ")";
     if (entry.total != total && entry.preference != preference) text += ", ";
     if (entry.preference != preference)
       text += std::string("stream ") + stream_word(entry.preference) + " to " + stream_word(preference);
@@ -127,8 +130,8 @@ bool walk_register(int fd, std::uint64_t size, RegisterWalk& walk, std::string& 
     auto* bytes = reinterpret_cast<char*>(buffer.get());
     while (filled < records * sizeof(StudentRecord)) {
       std::size_t got = 0;
-      if (FileError failed =
-              read_at(fd, p * sizeof(StudentRecord) + filled, bytes + filled, records * sizeof(StudentRecord) - filled, got)) {
+      if (FileError failed = read_at(fd, p * sizeof(StudentRecord) + filled, bytes + filled,
+                                     records * sizeof(StudentRecord) - filled, got)) {
         error = "cannot read student: " + failed.reason();
         return false;
       }
@@ -157,8 +160,9 @@ bool has_criteria() {
 FolderRead read_folder(int register_fd, std::uint64_t register_size, bool criteria_needed) {
   FolderRead read;
   if (criteria_needed && !has_criteria()) {
-    read.error = "there are no admission criteria in this folder: set each stream's requirement and seats "
-                 "first (admission, menu choice 1)";
+    read.error =
+        "there are no admission criteria in this folder: set each stream's requirement and seats "
+        "first (admission, menu choice 1)";
     return read;
   }
   // Read as the allotment reads it: the file's first 24 bytes, as far as it holds them.
@@ -194,10 +198,10 @@ FolderRead read_folder(int register_fd, std::uint64_t register_size, bool criter
   if (rounds > 0) {
     if (count > old_count) {
       const std::uint64_t added = count - old_count;
-      read.changes.insert(read.changes.begin(),
-                          std::to_string(added) + (added == 1 ? " applicant" : " applicants") +
-                              " registered since round " + std::to_string(rounds) +
-                              (added == 1 ? " joins" : " join") + " the merit order.");
+      read.changes.insert(read.changes.begin(), std::to_string(added) +
+                                                    (added == 1 ? " applicant" : " applicants") +
+                                                    " registered since round " + std::to_string(rounds) +
+                                                    (added == 1 ? " joins" : " join") + " the merit order.");
     }
     tell_criteria_changes(read.state.rounds.back(), read.criteria, rounds, read.changes);
   }

@@ -13,12 +13,12 @@
 namespace admission::offers {
 
 struct FolderRead {
-  OffersState state;               // the offers file, its entries brought up to the register
+  OffersState state;  // the offers file, its entries brought up to the register
   std::vector<ChoiceRecord> choices;
   CriteriaRecord criteria{};
-  Applicants applicants;           // entries moved here from state, in register order
+  Applicants applicants;             // entries moved here from state, in register order
   std::vector<std::string> changes;  // what changed since the last round, one sentence each
-  std::string error;               // set when nothing can go on: the line to show
+  std::string error;                 // set when nothing can go on: the line to show
 };
 
 // Reads the register from fd (size bytes of whole records), the criteria, the offers and the

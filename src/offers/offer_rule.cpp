@@ -92,12 +92,14 @@ constexpr std::array<std::uint8_t, 256> wanted_streams = [] {
     std::size_t held_rank = 3;  // nothing held: every choice is above it
     if (held >= 0) {
       held_rank = 0;
-      while (held_rank < 3 && ((choices >> (2 * held_rank)) & 3) != static_cast<unsigned>(held + 1)) ++held_rank;
+      while (held_rank < 3 && ((choices >> (2 * held_rank)) & 3) != static_cast<unsigned>(held + 1))
+        ++held_rank;
       if (held_rank == 3) continue;
     }
     for (std::size_t k = 0; k < held_rank; ++k) {
       const unsigned stream_code = (choices >> (2 * k)) & 3;
-      if (stream_code != 0) table[index] = static_cast<std::uint8_t>(table[index] | (1U << (stream_code - 1)));
+      if (stream_code != 0)
+        table[index] = static_cast<std::uint8_t>(table[index] | (1U << (stream_code - 1)));
     }
   }
   return table;
@@ -116,8 +118,8 @@ std::uint64_t standing_word(std::size_t position, const OfferEntry& entry, Ranke
       reached |= std::uint64_t{1} << s;
   }
   const std::uint64_t answered = response_of(entry) == Response::None ? 0 : 1;
-  const std::uint64_t word = position | (std::uint64_t{choices} << choices_shift) | (reached << reached_shift) |
-                             (answered << answered_shift);
+  const std::uint64_t word = position | (std::uint64_t{choices} << choices_shift) |
+                             (reached << reached_shift) | (answered << answered_shift);
   return holds_place(entry) ? with_held(word, held_stream(entry)) : word;
 }
 
@@ -179,8 +181,8 @@ void make_round(Applicants& applicants, const CriteriaRecord& criteria, std::uin
   }
 }
 
-std::array<StreamCounts, stream_count> count_streams(const Applicants& applicants, const CriteriaRecord& criteria,
-                                                     std::size_t round) {
+std::array<StreamCounts, stream_count> count_streams(const Applicants& applicants,
+                                                     const CriteriaRecord& criteria, std::size_t round) {
   std::array<StreamCounts, stream_count> counts{};
   for (std::size_t s = 0; s < stream_count; ++s) counts[s].seats = criteria.*streams[s].seats;
   for (const OfferEntry& entry : applicants.entries) {

@@ -89,8 +89,8 @@ struct StreamCounts {
   std::int64_t waiting = 0;
   std::int64_t free() const { return seats - accepted - open > 0 ? seats - accepted - open : 0; }
 };
-std::array<StreamCounts, stream_count> count_streams(const Applicants& applicants, const CriteriaRecord& criteria,
-                                                     std::size_t round);
+std::array<StreamCounts, stream_count> count_streams(const Applicants& applicants,
+                                                     const CriteriaRecord& criteria, std::size_t round);
 
 // What must always be zero: applicants who have not accepted a seat and wait for a stream in which
 // someone lower in the merit order holds an offer or a seat, and streams holding more offers and

@@ -21,7 +21,9 @@ struct Folder {
 
 Folder random_folder(std::mt19937& random) {
   Folder folder;
-  const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   const int count = pick(0, 60);
   // Few distinct marks, so that percentages and totals tie often.
   for (int k = 0; k < count; ++k) {
@@ -96,7 +98,8 @@ TEST(OfferRule, FirstRoundIsSerialDictatorshipInTheMeritOrder) {
     const std::vector<int> expected = serial_dictatorship(folder, applicants);
     make_round(applicants, folder.criteria, 1);
     for (std::size_t p = 0; p < folder.records.size(); ++p) {
-      ASSERT_EQ(held_stream(applicants.entries[p]), expected[p]) << "folder " << folder_number << ", applicant " << p;
+      ASSERT_EQ(held_stream(applicants.entries[p]), expected[p])
+          << "folder " << folder_number << ", applicant " << p;
     }
     ASSERT_TRUE(self_check(applicants, folder.criteria).clean()) << "folder " << folder_number;
   }
@@ -111,7 +114,9 @@ std::size_t held_rank(const Applicants& applicants, std::size_t p) {
 
 TEST(OfferRule, RoundsOnlyMoveUpAndKeepTheSelfCheckAtZero) {
   std::mt19937 random(7);
-  const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   for (int folder_number = 0; folder_number < 300; ++folder_number) {
     const Folder folder = random_folder(random);
     Applicants applicants = applicants_of(folder);
@@ -137,7 +142,9 @@ TEST(OfferRule, RoundsOnlyMoveUpAndKeepTheSelfCheckAtZero) {
           const OfferEntry& now = applicants.entries[p];
           if (holds_place(was[p])) {
             ASSERT_TRUE(holds_place(now)) << "an offer or seat was taken back";
-            ASSERT_LE(held_rank(applicants, p), rank_of(applicants.choices[p], code(streams[static_cast<std::size_t>(held_stream(was[p]))].code)));
+            ASSERT_LE(held_rank(applicants, p),
+                      rank_of(applicants.choices[p],
+                              code(streams[static_cast<std::size_t>(held_stream(was[p]))].code)));
           }
           if (response_of(was[p]) == Response::Accepted) {
             ASSERT_EQ(held_stream(now), held_stream(was[p]));
@@ -189,11 +196,13 @@ TEST(OfferRule, SelfCheckCountsAnApplicantPassedOverAndAStreamOverItsSeats) {
 
 TEST(OfferRule, MeritKeysSortAsTotalThenRegisterOrder) {
   std::mt19937_64 random(3);
-  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000}, std::size_t{70000}}) {
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000}, std::size_t{70000}}) {
     std::vector<std::int64_t> totals(count);
     for (std::int64_t& total : totals) {
       total = static_cast<std::int64_t>(random() % 11) - 5;
-      if (random() % 4 == 0) total = static_cast<std::int64_t>(random() % (std::uint64_t{10} << 31)) - (std::int64_t{5} << 31);
+      if (random() % 4 == 0)
+        total = static_cast<std::int64_t>(random() % (std::uint64_t{10} << 31)) - (std::int64_t{5} << 31);
     }
     std::vector<std::uint64_t> keys;
     for (std::size_t p = 0; p < count; ++p) keys.push_back(merit_key(totals[p], p));
@@ -205,7 +214,8 @@ TEST(OfferRule, MeritKeysSortAsTotalThenRegisterOrder) {
                  ? percentage_of_total(totals[a]) > percentage_of_total(totals[b])
                  : totals[a] > totals[b];
     });
-    for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(position_of_key(keys[k]), expected[k]) << count << " at " << k;
+    for (std::size_t k = 0; k < count; ++k)
+      ASSERT_EQ(position_of_key(keys[k]), expected[k]) << count << " at " << k;
   }
 }
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "report/html_page.h"
+#include "report/markup.h"
 #include "report/stream_chart.h"
 #include "report/svg_chart.h"
 #include "report/text_table.h"
-#include "report/markup.h"
 
 namespace admission::report {
 namespace {
@@ -21,8 +21,8 @@ using offers::Response;
 using offers::response_of;
 
 constexpr Column offer_columns[] = {
-    {"rank", "Rank", true},          {"name", "Name", false, true}, {"roll", "Roll", true},
-    {"percentage", "Pct", true},     {"state", "State", false},
+    {"rank", "Rank", true},      {"name", "Name", false, true}, {"roll", "Roll", true},
+    {"percentage", "Pct", true}, {"state", "State", false},
 };
 
 const char* response_word(Response response) {
@@ -51,7 +51,8 @@ std::shared_ptr<const OfferStanding> OfferStanding::read(const Stream& stream) {
   const std::span<const StudentRecord> records = standing->records_.records();
   // The folder's reader walks the register through a descriptor of its own.
   const Opened opened = open_file(data_file::student, O_RDONLY, OpenCheck::RegularFileNoLink);
-  if (opened.error && !opened.error.is_missing()) throw ListError("cannot read student: " + opened.error.reason());
+  if (opened.error && !opened.error.is_missing())
+    throw ListError("cannot read student: " + opened.error.reason());
   offers::OffersState probe;
   if (std::string problem = offers::load_offers(probe); !problem.empty()) throw ListError(problem);
   if (probe.current_round() == 0) return nullptr;
@@ -60,14 +61,16 @@ std::shared_ptr<const OfferStanding> OfferStanding::read(const Stream& stream) {
   if (!standing->folder_.error.empty()) throw ListError(standing->folder_.error);
   const offers::Applicants& applicants = standing->folder_.applicants;
   standing->waiting_place_.assign(applicants.size(), 0);
-  offers::for_each_waiting(applicants, index_of(stream), [&](std::size_t, std::size_t p, std::uint64_t place) {
-    standing->waiting_place_[p] = static_cast<std::uint32_t>(place);
-  });
+  offers::for_each_waiting(applicants, index_of(stream),
+                           [&](std::size_t, std::size_t p, std::uint64_t place) {
+                             standing->waiting_place_[p] = static_cast<std::uint32_t>(place);
+                           });
   standing->by_roll_.resize(applicants.size());
   for (std::size_t p = 0; p < applicants.size(); ++p) standing->by_roll_[p] = static_cast<std::uint32_t>(p);
-  std::stable_sort(standing->by_roll_.begin(), standing->by_roll_.end(), [&applicants](std::uint32_t a, std::uint32_t b) {
-    return applicants.entries[a].roll < applicants.entries[b].roll;
-  });
+  std::stable_sort(standing->by_roll_.begin(), standing->by_roll_.end(),
+                   [&applicants](std::uint32_t a, std::uint32_t b) {
+                     return applicants.entries[a].roll < applicants.entries[b].roll;
+                   });
   return standing;
 }
 
@@ -76,7 +79,8 @@ std::string OfferStanding::state_at(std::size_t position) const {
   const int held = held_stream(entry);
   const auto s = index_of(*stream_);
   if (held == static_cast<int>(s)) {
-    if (response_of(entry) == Response::None) return "offered in round " + std::to_string(entry.offered_round[s]);
+    if (response_of(entry) == Response::None)
+      return "offered in round " + std::to_string(entry.offered_round[s]);
     return response_word(response_of(entry));
   }
   if (waiting_place_[position] != 0) return "waiting: position " + std::to_string(waiting_place_[position]);
@@ -89,11 +93,13 @@ std::string OfferStanding::state_at(std::size_t position) const {
 
 std::string OfferStanding::state_of(const StudentRecord& record) const {
   const std::vector<offers::OfferEntry>& entries = folder_.applicants.entries;
-  auto found = std::lower_bound(by_roll_.begin(), by_roll_.end(), record.roll,
-                                [&entries](std::uint32_t p, std::int32_t roll) { return entries[p].roll < roll; });
+  auto found =
+      std::lower_bound(by_roll_.begin(), by_roll_.end(), record.roll,
+                       [&entries](std::uint32_t p, std::int32_t roll) { return entries[p].roll < roll; });
   // Of the applicants sharing a roll, the one whose record this is.
   for (; found != by_roll_.end() && entries[*found].roll == record.roll; ++found) {
-    if (std::memcmp(&records_[*found], &record, offsetof(StudentRecord, stream)) == 0) return state_at(*found);
+    if (std::memcmp(&records_[*found], &record, offsetof(StudentRecord, stream)) == 0)
+      return state_at(*found);
   }
   return "not in the rounds";
 }
@@ -150,10 +156,10 @@ std::vector<std::string> offer_facts(const OfferList& list) {
   const auto counted = [](std::int64_t number, const char* one, const char* many) {
     return std::to_string(number) + " " + (number == 1 ? one : many);
   };
-  facts.push_back("Round " + std::to_string(rounds) + ", made " + round_date(list.standing->round(rounds)) + ": " +
-                  counted(count.seats, "seat", "seats") + ", " + std::to_string(count.accepted) + " accepted, " +
-                  counted(count.open, "offer open", "offers open") + ", " + std::to_string(count.waiting) +
-                  " waiting, " + std::to_string(count.free()) + " free.");
+  facts.push_back("Round " + std::to_string(rounds) + ", made " + round_date(list.standing->round(rounds)) +
+                  ": " + counted(count.seats, "seat", "seats") + ", " + std::to_string(count.accepted) +
+                  " accepted, " + counted(count.open, "offer open", "offers open") + ", " +
+                  std::to_string(count.waiting) + " waiting, " + std::to_string(count.free()) + " free.");
   facts.emplace_back(
       "Ranked in the merit order of every stream: percentage, highest first; then the total of the five "
       "marks, highest first; then register order.");
@@ -213,7 +219,8 @@ void write_letters(const OfferList& list, Output& out) {
     append_html_text(text, name_of(record));
     text += ",</p>\n<p>";
     append_escaped(text, "The school offers you a seat in the " + std::string(list.stream->name) +
-                             " stream, in round " + std::to_string(round) + " of its admissions, in the order "
+                             " stream, in round " + std::to_string(round) +
+                             " of its admissions, in the order "
                              "of merit of all applicants.");
     text += "</p>\n<dl>\n";
     append_fact(text, "Name", name_of(record), true);
@@ -232,15 +239,16 @@ void write_letters(const OfferList& list, Output& out) {
     text += "<section class=\"letter\">\n<h1>";
     append_escaped(text, "Letters of offer: " + std::string(list.stream->name));
     text += "</h1>\n<p>";
-    append_escaped(text, list.standing ? "No applicant holds an offer of this stream." : offer_facts(list)[0]);
+    append_escaped(text,
+                   list.standing ? "No applicant holds an offer of this stream." : offer_facts(list)[0]);
     text += "</p>\n</section>\n";
   }
   text += "</body>\n</html>\n";
 }
 
 void write_offer_report(const Request& request, Format format, Output& out, CsvText text) {
-  const OfferList list =
-      offer_list(*request.stream, request.list == ListName::Waiting ? OfferListKind::Waiting : OfferListKind::Offers);
+  const OfferList list = offer_list(
+      *request.stream, request.list == ListName::Waiting ? OfferListKind::Waiting : OfferListKind::Offers);
   if (request.list == ListName::Letters) {
     write_letters(list, out);
     return;

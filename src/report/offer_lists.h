@@ -55,7 +55,7 @@ enum class OfferListKind { Offers, Waiting };
 struct OfferList {
   OfferListKind kind = OfferListKind::Offers;
   const Stream* stream = nullptr;
-  std::string title;  // "Offers: Science", "Waiting list: Science"
+  std::string title;                              // "Offers: Science", "Waiting list: Science"
   std::shared_ptr<const OfferStanding> standing;  // null: no round stands
   struct Row {
     std::uint64_t rank;  // in the merit order of the whole register, 1-based

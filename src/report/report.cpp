@@ -170,7 +170,8 @@ void write_report(const Request& request, Format format, Output& out) {
     }
     return;
   }
-  if (request.list == ListName::Offers || request.list == ListName::Waiting || request.list == ListName::Letters) {
+  if (request.list == ListName::Offers || request.list == ListName::Waiting ||
+      request.list == ListName::Letters) {
     write_offer_report(request, format, out, csv_text(request));
     return;
   }

@@ -14,7 +14,8 @@ std::int32_t decided_stream(const StudentRecord& record, const CriteriaRecord& c
   // No stream asked for: nothing is granted or refused, whatever stream the record came with.
   const Stream* asked = stream_of(record.preference);
   if (asked == nullptr) return code(StreamCode::NotAssigned);
-  return reaches_requirement(percentage(record), criteria, *asked) ? code(asked->code) : code(StreamCode::Nill);
+  return reaches_requirement(percentage(record), criteria, *asked) ? code(asked->code)
+                                                                   : code(StreamCode::Nill);
 }
 
 void allot_stream(StudentRecord& record, CriteriaReader& criteria) {

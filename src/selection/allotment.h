@@ -9,7 +9,8 @@
 namespace admission {
 
 // Whether a percentage reaches the stream's requirement: what grants an applicant the stream.
-inline bool reaches_requirement(std::int32_t percentage, const CriteriaRecord& criteria, const Stream& stream) {
+inline bool reaches_requirement(std::int32_t percentage, const CriteriaRecord& criteria,
+                                const Stream& stream) {
   return percentage >= criteria.*stream.required_marks;
 }
 // The stream that `record` is allotted under `criteria`: the preferred stream when the percentage
