@@ -19,7 +19,11 @@
 namespace admission::offers {
 namespace {
 
-void say_error(const std::string& line) { std::fprintf(stderr, "admission-offers: %s\n", line.c_str()); }
+// Says what was wrong; returns the exit status for it.
+int say_error(const std::string& line) {
+  std::fprintf(stderr, "admission-offers: %s\n", line.c_str());
+  return 1;
+}
 
 // Standard output, gathered and written through the file layer.
 class Printer {
@@ -145,10 +149,10 @@ bool any_round_changed(const OffersState& state) {
 int make_next_round() {
   LockedRegister locked;
   lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error), 1;
+  if (!locked.error.empty()) return say_error(locked.error);
   FolderRead read = read_folder(locked.file.fd(), locked.file.size(), true);
-  if (!read.error.empty()) return say_error(read.error), 1;
-  if (read.state.current_round() >= max_rounds) return say_error("no more rounds can be made"), 1;
+  if (!read.error.empty()) return say_error(read.error);
+  if (read.state.current_round() >= max_rounds) return say_error("no more rounds can be made");
   const auto round = static_cast<std::uint16_t>(read.state.current_round() + 1);
   make_round(read.applicants, read.criteria, round);
   RoundInfo info;
@@ -242,14 +246,13 @@ int record_responses(Response response, std::span<const std::string_view> words)
   std::vector<std::string> rolls;
   std::string stdin_text;
   if (!gather_rolls(words, rolls, stdin_text)) return 1;
-  if (rolls.empty()) return say_error("no roll was given"), 1;
+  if (rolls.empty()) return say_error("no roll was given");
   LockedRegister locked;
   lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error), 1;
+  if (!locked.error.empty()) return say_error(locked.error);
   OffersState state;
-  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem), 1;
-  if (state.current_round() == 0)
-    return say_error("no round has been made yet: there is no offer to answer"), 1;
+  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem);
+  if (state.current_round() == 0) return say_error("no round has been made yet: there is no offer to answer");
   const auto round = static_cast<std::uint16_t>(state.current_round());
   std::vector<std::string> errors;
   std::vector<std::size_t> answered;
@@ -297,11 +300,10 @@ int record_responses(Response response, std::span<const std::string_view> words)
 int expire_open_offers() {
   LockedRegister locked;
   lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error), 1;
+  if (!locked.error.empty()) return say_error(locked.error);
   OffersState state;
-  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem), 1;
-  if (state.current_round() == 0)
-    return say_error("no round has been made yet: there is no offer to expire"), 1;
+  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem);
+  if (state.current_round() == 0) return say_error("no round has been made yet: there is no offer to expire");
   const auto round = static_cast<std::uint16_t>(state.current_round());
   std::int64_t expired = 0;
   for (OfferEntry& entry : state.entries) {
@@ -316,10 +318,10 @@ int expire_open_offers() {
 int withdraw_last_round() {
   LockedRegister locked;
   lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error), 1;
+  if (!locked.error.empty()) return say_error(locked.error);
   OffersState state;
-  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem), 1;
-  if (state.current_round() == 0) return say_error("no round has been made: there is none to withdraw"), 1;
+  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem);
+  if (state.current_round() == 0) return say_error("no round has been made: there is none to withdraw");
   const auto round = static_cast<std::uint16_t>(state.current_round());
   std::int64_t offers = 0;
   std::int64_t responses = 0;
@@ -392,13 +394,13 @@ int show_status(std::span<const std::string_view> words) {
   std::optional<std::int32_t> roll;
   if (!words.empty()) {
     roll = parse_roll(words[0]);
-    if (!roll) return say_error("'" + std::string(words[0]) + "' is not a roll"), 1;
+    if (!roll) return say_error("'" + std::string(words[0]) + "' is not a roll");
   }
   ReadRegister reg;
   open_register(reg);
-  if (!reg.error.empty()) return say_error(reg.error), 1;
+  if (!reg.error.empty()) return say_error(reg.error);
   FolderRead read = read_folder(reg.opened.file.fd(), reg.size, false);
-  if (!read.error.empty()) return say_error(read.error), 1;
+  if (!read.error.empty()) return say_error(read.error);
   Printer printer;
   const std::size_t round = read.state.current_round();
   if (!roll) {
@@ -419,7 +421,7 @@ int show_status(std::span<const std::string_view> words) {
     tell_applicant(read, reg.opened.file.fd(), p, k + 1, printer);
     found = true;
   }
-  if (!found) return say_error("roll " + std::string(words[0]) + " is not in the register"), 1;
+  if (!found) return say_error("roll " + std::string(words[0]) + " is not in the register");
   return printer.finish();
 }
 
@@ -430,37 +432,36 @@ int set_further_choices(std::int32_t roll, std::string_view list) {
     const std::string_view word = list.substr(0, comma);
     list.remove_prefix(std::min(comma + 1, list.size()));
     const Stream* stream = stream_named(word);
-    if (stream == nullptr) return say_error("unknown stream '" + std::string(word) + "'"), 1;
+    if (stream == nullptr) return say_error("unknown stream '" + std::string(word) + "'");
     codes.push_back(code(stream->code));
   }
   if (codes.empty() || codes.size() > 2)
-    return say_error("an applicant ranks at most three streams: the one registered and one or two more"), 1;
+    return say_error("an applicant ranks at most three streams: the one registered and one or two more");
   LockedRegister locked;
   lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error), 1;
+  if (!locked.error.empty()) return say_error(locked.error);
   FolderRead read = read_folder(locked.file.fd(), locked.file.size(), false);
-  if (!read.error.empty()) return say_error(read.error), 1;
+  if (!read.error.empty()) return say_error(read.error);
   const std::vector<std::size_t> found = positions_of(read.applicants.entries, roll);
-  if (found.empty()) return say_error("roll " + std::to_string(roll) + " is not in the register"), 1;
+  if (found.empty()) return say_error("roll " + std::to_string(roll) + " is not in the register");
   for (const std::size_t p : found) {
     const OfferEntry& entry = read.applicants.entries[p];
-    if (held_stream(entry) >= 0 || response_of(entry) != Response::None)
+    if (held_stream(entry) >= 0 || response_of(entry) != Response::None) {
       return say_error("roll " + std::to_string(roll) +
-                       " has had an offer already: the choices stay as they were when offers were made"),
-             1;
+                       " has had an offer already: the choices stay as they were when offers were made");
+    }
     const std::int32_t registered = entry.preference;
     for (std::size_t k = 0; k < codes.size(); ++k) {
-      if (codes[k] == registered || (k == 1 && codes[1] == codes[0]))
+      if (codes[k] == registered || (k == 1 && codes[1] == codes[0])) {
         return say_error("roll " + std::to_string(roll) + ": " + stream_of(codes[k])->name +
-                         " is ranked twice (the first choice is the stream registered)"),
-               1;
+                         " is ranked twice (the first choice is the stream registered)");
+      }
     }
   }
   set_choices(read.choices, {roll, codes[0], codes.size() > 1 ? codes[1] : 0});
   if (FileError error = save_choices(read.choices)) {
     return say_error(std::string("cannot write ") + offer_file::choices + ": " + error.reason() +
-                     "; nothing was changed"),
-           1;
+                     "; nothing was changed");
   }
   Printer printer;
   std::string text = "Roll " + std::to_string(roll) + " ranks " +
@@ -492,7 +493,7 @@ int run_command(std::span<const std::string_view> arguments, std::string& bad_us
     }
     return true;
   };
-  constexpr std::size_t any = static_cast<std::size_t>(-1);
+  constexpr auto any = static_cast<std::size_t>(-1);
   if (command == "round") return takes(0, 0) ? make_next_round() : 2;
   if (command == "accept") return takes(1, any) ? record_responses(Response::Accepted, rest) : 2;
   if (command == "decline") return takes(1, any) ? record_responses(Response::Declined, rest) : 2;
@@ -502,7 +503,7 @@ int run_command(std::span<const std::string_view> arguments, std::string& bad_us
   if (command == "choices") {
     if (!takes(2, 2)) return 2;
     const std::optional<std::int32_t> roll = parse_roll(rest[0]);
-    if (!roll) return say_error("'" + std::string(rest[0]) + "' is not a roll"), 1;
+    if (!roll) return say_error("'" + std::string(rest[0]) + "' is not a roll");
     return set_further_choices(*roll, rest[1]);
   }
   bad_use = "unknown command '" + std::string(command) + "'";

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "records/criteria.h"
 
@@ -17,35 +19,43 @@ const char* stream_word(std::int32_t stream_code) {
   return stream == nullptr ? "none" : stream->name;
 }
 
+// The pieces of a sentence, end to end.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+// What each change of the criteria means for the offers.
+constexpr std::string_view requirement_rose =
+    "; offers and seats already made stand, and new offers follow the new requirement.";
+constexpr std::string_view requirement_fell =
+    "; the applicants it now reaches join the waiting list in merit order, and offers and seats already "
+    "made stand.";
+constexpr std::string_view seats_rose = "; the new seats go to the waiting list in merit order.";
+constexpr std::string_view seats_fell =
+    "; offers and seats already made stand, and no new offer is made while they fill the seats.";
+
 // The criteria of the last round beside those of the file now, stream by stream.
 void tell_criteria_changes(const RoundInfo& last, const CriteriaRecord& now, std::size_t round,
                            std::vector<std::string>& changes) {
   const std::string since = " since round " + std::to_string(round);
   for (const Stream& stream : streams) {
-    const std::int32_t was = last.criteria.*stream.required_marks;
-    const std::int32_t is = now.*stream.required_marks;
-    const std::string name = stream.name;
-    if (is > was) {
-      changes.push_back(name + ": the requirement rose from " + std::to_string(was) + "% to " +
-                        std::to_string(is) + "%" + since +
-                        "; offers and seats already made stand, and new offers follow the new requirement.");
-    } else if (is < was) {
-      changes.push_back(name + ": the requirement fell from " + std::to_string(was) + "% to " +
-                        std::to_string(is) + "%" + since +
-                        "; the applicants it now reaches join the waiting list in merit order, and offers "
-                        "and seats already made stand.");
+    const std::int32_t required_was = last.criteria.*stream.required_marks;
+    const std::int32_t required = now.*stream.required_marks;
+    const std::string was = std::to_string(required_was);
+    const std::string is = std::to_string(required);
+    if (required != required_was) {
+      changes.push_back(
+          joined({stream.name, ": the requirement ", required > required_was ? "rose" : "fell", " from ", was,
+                  "% to ", is, "%", since, required > required_was ? requirement_rose : requirement_fell}));
     }
     const std::int32_t seats_were = last.criteria.*stream.seats;
     const std::int32_t seats = now.*stream.seats;
-    if (seats > seats_were) {
-      changes.push_back(name + ": the seats rose from " + std::to_string(seats_were) + " to " +
-                        std::to_string(seats) + since +
-                        "; the new seats go to the waiting list in merit order.");
-    } else if (seats < seats_were) {
-      changes.push_back(name + ": the seats fell from " + std::to_string(seats_were) + " to " +
-                        std::to_string(seats) + since +
-                        "; offers and seats already made stand, and no new offer is made while they fill the "
-                        "seats.");
+    if (seats != seats_were) {
+      changes.push_back(joined({stream.name, ": the seats ", seats > seats_were ? "rose" : "fell", " from ",
+                                std::to_string(seats_were), " to ", std::to_string(seats), since,
+                                seats > seats_were ? seats_rose : seats_fell}));
     }
   }
 }
@@ -102,9 +112,10 @@ class RegisterWalk {
     if (++changed_ > shown_limit) return;
     std::string text = "The record of roll " + std::to_string(entry.roll) + " changed since round " +
                        std::to_string(rounds_) + " (";
-    if (entry.total != total)
-      text += "total " + std::to_string(entry.total) + " (" + percent(entry.total) + ") to " +
-              std::to_string(total) + " (" + percent(total) + ")";
+    if (entry.total != total) {
+      text += joined({"total ", std::to_string(entry.total), " (", percent(entry.total), ") to ",
+                      std::to_string(total), " (", percent(total), ")"});
+    }
     if (entry.total != total && entry.preference != preference) text += ", ";
     if (entry.preference != preference)
       text += std::string("stream ") + stream_word(entry.preference) + " to " + stream_word(preference);

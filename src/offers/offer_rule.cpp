@@ -42,8 +42,8 @@ void sort_merit_keys(std::vector<std::uint64_t>& keys) {
   std::vector<std::uint64_t> other(keys.size());
   constexpr unsigned digit_bits = 11;
   constexpr std::size_t buckets = std::size_t{1} << digit_bits;
-  const unsigned top = 64 - static_cast<unsigned>(__builtin_clzll(varying));
-  for (unsigned shift = static_cast<unsigned>(__builtin_ctzll(varying)); shift < top; shift += digit_bits) {
+  const auto top = 64 - static_cast<unsigned>(__builtin_clzll(varying));
+  for (auto shift = static_cast<unsigned>(__builtin_ctzll(varying)); shift < top; shift += digit_bits) {
     if (((varying >> shift) & (buckets - 1)) == 0) continue;
     std::vector<std::size_t> start(buckets + 1, 0);
     for (const std::uint64_t key : keys) ++start[((key >> shift) & (buckets - 1)) + 1];
