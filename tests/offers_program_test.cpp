@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -219,6 +220,90 @@ TEST_F(OffersProgram, BadAnswersChangeNothing) {
   const RunResult pasted = offers({"decline", "-"}, "2\r\n\n  4\n");
   EXPECT_EQ(pasted.out, "2 declined in round 1\n");
   EXPECT_EQ(offers({"bogus"}).exit_status, 2);
+}
+
+// Random folders and random answers through the programs themselves: every round's self-check is
+// clean, and every answer the program takes or refuses leaves the files whole.
+TEST_F(OffersProgram, RandomFoldersAndAnswersKeepTheSelfCheckClean) {
+  std::mt19937 random(42);
+  const auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const char* const words[] = {"science", "commerce", "arts"};
+  int rounds = 0;
+  for (int folder_number = 0; folder_number < 12; ++folder_number) {
+    SCOPED_TRACE("folder " + std::to_string(folder_number));
+    std::filesystem::remove(folder_.path() / "offers");
+    std::filesystem::remove(folder_.path() / "offer_choices");
+    const int count = pick(1, 25);
+    std::string csv = std::string(csv_header);
+    for (int k = 0; k < count; ++k) {
+      csv += "A" + std::to_string(k) + "," + std::to_string(k + 1);
+      for (int mark = 0; mark < 5; ++mark) csv += "," + std::to_string(50 + 10 * pick(0, 4) + pick(0, 1));
+      csv += std::string(",") + words[pick(0, 2)] + "\n";
+    }
+    ASSERT_EQ(run_built("admission-import", csv, {"--new", "-"}).exit_status, 0);
+    for (int k = 1; k <= count; ++k) {
+      if (pick(0, 1) == 0)
+        offers({"choices", std::to_string(k), std::string(words[pick(0, 2)]) + "," + words[pick(0, 2)]});
+    }
+    write_criteria({pick(50, 80), pick(50, 80), pick(50, 80), pick(-1, 6), pick(0, 6), pick(0, 6)});
+    for (int step = 0; step < 8; ++step) {
+      const int action = pick(0, 5);
+      if (action <= 1) {
+        const RunResult round = offers({"round"});
+        ASSERT_EQ(round.exit_status, 0) << round.err;
+        EXPECT_NE(
+            round.out.find("Self-check: nobody is passed over, and no stream holds more than its seats."),
+            std::string::npos)
+            << round.out;
+        ++rounds;
+      } else if (action == 2) {
+        offers({"expire"});
+      } else if (action == 3) {
+        offers({"withdraw"});
+      } else {
+        // Some of these rolls have no open offer: then nothing of the command is recorded.
+        const std::string before = file("offers");
+        const RunResult answered = offers({action == 4 ? "accept" : "decline", std::to_string(pick(1, count)),
+                                           std::to_string(pick(1, count))});
+        if (answered.exit_status != 0) {
+          EXPECT_EQ(file("offers"), before) << answered.err;
+        }
+      }
+      ASSERT_EQ(offers({"status"}).exit_status, 0);
+    }
+  }
+  EXPECT_GT(rounds, 20);
+}
+
+// A damaged offers file, or a register replaced since the rounds, is named, and nothing is written.
+TEST_F(OffersProgram, DamagedOffersAndAReplacedRegisterStopTheRound) {
+  import_rows(tied_rows);
+  write_criteria(three_science_seats);
+  ASSERT_EQ(offers({"round"}).exit_status, 0);
+  const std::string offers_bytes = file("offers");
+  write("offers", offers_bytes.substr(0, offers_bytes.size() - 1));
+  const RunResult damaged = offers({"round"});
+  EXPECT_EQ(damaged.exit_status, 1);
+  EXPECT_EQ(damaged.err,
+            "admission-offers: offers is damaged (its size does not match its head); nothing was changed\n");
+  EXPECT_EQ(file("offers"), offers_bytes.substr(0, offers_bytes.size() - 1));
+  write("offers", offers_bytes);
+  ASSERT_EQ(
+      run_built("admission-import", std::string(csv_header) + "Zed,9,90,90,90,90,90,arts\n", {"--new", "-"})
+          .exit_status,
+      0);
+  const RunResult replaced = offers({"round"});
+  EXPECT_EQ(replaced.exit_status, 1);
+  EXPECT_EQ(replaced.err,
+            "admission-offers: the register holds 1 applicant, fewer than the 4 of round 1: applicants were "
+            "removed "
+            "since; withdraw the rounds (admission-offers withdraw) to start again over the new register\n");
+  EXPECT_EQ(file("offers"), offers_bytes);
+  ASSERT_EQ(offers({"withdraw"}).exit_status, 0);
+  EXPECT_EQ(offers({"round"}).exit_status, 0);
+  EXPECT_EQ(now_line(9), "Now: offered Arts (open)");
 }
 
 TEST_F(OffersProgram, WorksOnAFolderTheDialogueMade) {

@@ -191,8 +191,8 @@ FolderRead read_folder(int register_fd, std::uint64_t register_size, bool criter
   if (rounds == 0) read.state.entries.clear();
   const std::size_t old_count = read.state.entries.size();
   if (count < old_count) {
-    read.error = "the register holds " + std::to_string(count) + " applicants, fewer than the " +
-                 std::to_string(old_count) + " of round " + std::to_string(rounds) +
+    read.error = "the register holds " + std::to_string(count) + (count == 1 ? " applicant" : " applicants") +
+                 ", fewer than the " + std::to_string(old_count) + " of round " + std::to_string(rounds) +
                  ": applicants were removed since; withdraw the rounds (admission-offers withdraw) to start "
                  "again over the new register";
     return read;
