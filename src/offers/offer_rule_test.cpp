@@ -128,8 +128,10 @@ TEST(OfferRule, RoundsOnlyMoveUpAndKeepTheSelfCheckAtZero) {
         withdraw_round(applicants.entries, round);
         mark_standing(applicants, folder.criteria);
         --round;
-        ASSERT_EQ(0, std::memcmp(applicants.entries.data(), before_round.back().data(),
-                                 applicants.entries.size() * sizeof(OfferEntry)))
+        // (memcmp must never be given the null data() of an empty vector, even for no bytes.)
+        ASSERT_TRUE(applicants.entries.empty() ||
+                    std::memcmp(applicants.entries.data(), before_round.back().data(),
+                                applicants.entries.size() * sizeof(OfferEntry)) == 0)
             << "folder " << folder_number << " step " << step;
         before_round.pop_back();
         continue;
