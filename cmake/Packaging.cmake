@@ -44,7 +44,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "criteria of the Science, Commerce and Arts streams, allots each applicant\n"
     "the stream asked for when the percentage reaches it, and shows the\n"
     "allotment and merit lists. admission-setup prepares a folder and the\n"
-    "administrator's login.")
+    "administrator's login; admission-offers fills each stream's seats in\n"
+    "merit order, with waiting lists and rounds of confirmation.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY admission)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
