@@ -29,7 +29,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 
 contents=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c failed"
-for program in admission admission-setup admission-report admission-import; do
+grep -qE " \./usr/share/man/man5/admission-offers\.5(\.gz)?\$" <<<"$contents" ||
+  fail "the package lacks the manual page admission-offers.5"
+for program in admission admission-setup admission-report admission-import admission-offers; do
   grep -q " \./usr/bin/$program\$" <<<"$contents" || fail "the package lacks usr/bin/$program"
   grep -q " \./usr/share/man/man1/$program\.1\.gz\$" <<<"$contents" ||
     fail "the package lacks the compressed manual page $program.1.gz"

@@ -11,9 +11,11 @@
                                                librsvg's rsvg-convert: solid, hatched and
                                                white bars where the data has them
 
-PROGRAM_DIR holds the built admission and admission-report. The data is made here: a register
-written as records, allotted by the real program. The print check exits 77 (skipped) with a
-message when no rsvg-convert, no headless Chromium or no poppler-utils is installed.
+PROGRAM_DIR holds the built admission, admission-report and admission-offers. The data is made
+here: a register written as records, allotted by the real program; a copy of it gets rounds of
+admission-offers for the offers and waiting lists, the merit list's offer column and the letters.
+The print check exits 77 (skipped) with a message when no rsvg-convert, no headless Chromium or no
+poppler-utils is installed.
 """
 
 import collections
@@ -115,12 +117,47 @@ REGISTERED_SINCE = (b"admission-report: the allotment is out of date: applicants
                     b"choice 3 of admission brings it up to date\n")
 
 
+# Each list: the folder it is read from, and its arguments.
 LISTS = {
-    "register": ["register"],
-    "allotment": ["allotment", "science"],
-    "merit": ["merit", "science"],
-    "criteria": ["criteria"],
+    "register": ("data", ["register"]),
+    "allotment": ("data", ["allotment", "science"]),
+    "merit": ("data", ["merit", "science"]),
+    "criteria": ("data", ["criteria"]),
+    "offers": ("offers", ["offers", "science"]),
+    "waiting": ("offers", ["waiting", "science"]),
+    "merit-offers": ("offers", ["merit", "science"]),
 }
+
+
+def make_offers_folder(programs, folder, work):
+    """A copy of the folder after two rounds of admission-offers, with answers between them."""
+    offers = os.path.join(work, "offers-data")
+    shutil.copytree(folder, offers)
+    run_offers = lambda *arguments, given=b"": subprocess.run(
+        [os.path.join(programs, "admission-offers"), *arguments], cwd=offers, input=given,
+        stdout=subprocess.DEVNULL, check=True, timeout=60)
+    run_offers("round")
+    offered = list(csv.reader(io.StringIO(report(programs, offers, "offers", "science", "--raw").decode(), newline="")))
+    rolls = [row[2] for row in offered[1:]]
+    run_offers("accept", "-", given="\n".join(rolls[:100]).encode() + b"\n")
+    run_offers("decline", *rolls[100:140])
+    run_offers("round")
+    return offers
+
+
+def check_letters(programs, folders):
+    offers = list(csv.reader(io.StringIO(report(programs, folders["offers"], "offers", "science", "--raw").decode(),
+                                         newline="")))
+    holding = [row for row in offers[1:] if row[4] == "accepted" or row[4].startswith("offered in round")]
+    page_bytes = report(programs, folders["offers"], "letters", "science", "--format", "html")
+    text = page_bytes.decode("utf-8")
+    check_page_is_standalone("letters", parse_page(page_bytes), text)
+    check(text.count('<section class="letter">') == len(holding),
+          "letters: %d letters for %d offers held" % (text.count('<section class="letter">'), len(holding)))
+    for row in holding[:5] + holding[-5:]:
+        check("<dt>Roll</dt><dd>%s</dd>" % row[2] in text, "letters: no letter for roll %s" % row[2])
+    print("letters: %d, one for each offer held" % len(holding))
+    return holding
 
 
 # --- The page's markup --------------------------------------------------------------------------
@@ -205,8 +242,9 @@ def displayed(name):
     return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
 
 
-def check_cells_equal_csv(programs, folder):
-    for kind, arguments in LISTS.items():
+def check_cells_equal_csv(programs, folders):
+    for kind, (where, arguments) in LISTS.items():
+        folder = folders[where]
         page_bytes = report(programs, folder, *arguments, "--format", "html")
         page = parse_page(page_bytes)
         check_page_is_standalone(kind, page, page_bytes.decode("utf-8"))
@@ -331,7 +369,8 @@ def check_charts(programs, folder, people):
 PAPERS = {"A4": (595.3, 841.9), "Letter": (612.0, 792.0)}
 MARGIN_TOP, MARGIN_SIDE, MARGIN_BOTTOM = 16 / 25.4 * 72, 12 / 25.4 * 72, 15 / 25.4 * 72
 TITLES = {"register": "Register", "allotment": "Allotment list: Science", "merit": "Merit list: Science",
-          "criteria": "Admission criteria"}
+          "criteria": "Admission criteria", "offers": "Offers: Science", "waiting": "Waiting list: Science",
+          "merit-offers": "Merit list: Science"}
 
 
 def find_browser():
@@ -540,8 +579,22 @@ def check_rendered_chart(programs, folder, work):
     return 0
 
 
-def check_print(programs, folder, work):
-    if check_rendered_chart(programs, folder, work) == SKIP:
+def check_printed_letters(pdf_path, folders):
+    """One printed page for each letter, each with its heading and no other letter's."""
+    if not check(os.path.exists(pdf_path), "letters were not printed"):
+        return
+    pages = pdf_pages(pdf_path)
+    letters = folders["letters"]
+    check(len(pages) == len(letters), "letters: %d printed pages for %d letters" % (len(pages), len(letters)))
+    for number, ((_, _, words), row) in enumerate(zip(pages, letters), 1):
+        text = " ".join(w[4] for w in words)
+        check(text.count("Offer of admission: Science") == 1 and ("Roll " + row[2]) in text,
+              "letters page %d: %r" % (number, text[:120]))
+    print("letters on A4: %d letters on %d pages" % (len(letters), len(pages)))
+
+
+def check_print(programs, folders, work):
+    if check_rendered_chart(programs, folders["data"], work) == SKIP:
         return SKIP
     browser = find_browser()
     if browser is None:
@@ -552,7 +605,8 @@ def check_print(programs, folder, work):
         return SKIP
     jobs = []
     tables = {}
-    for kind, arguments in LISTS.items():
+    for kind, (where, arguments) in LISTS.items():
+        folder = folders[where]
         page = report(programs, folder, *arguments, "--format", "html")
         table = list(csv.reader(io.StringIO(report(programs, folder, *arguments, "--raw").decode(), newline="")))
         tables[kind] = table
@@ -565,7 +619,11 @@ def check_print(programs, folder, work):
     screenshots = [(390, 844), (1280, 1000)]
     merit_page = os.path.join(work, "merit.html")
     with open(merit_page, "wb") as out:
-        out.write(report(programs, folder, "merit", "science", "--format", "html"))
+        out.write(report(programs, folders["data"], "merit", "science", "--format", "html"))
+    letters_page = os.path.join(work, "letters.html")
+    with open(letters_page, "wb") as out:
+        out.write(report(programs, folders["offers"], "letters", "science", "--format", "html"))
+    jobs.append(("letters", "A4", letters_page, os.path.join(work, "letters.pdf")))
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         printing = [pool.submit(print_pdf, browser, work, path, pdf) for _, _, path, pdf in jobs]
         shooting = [pool.submit(run_browser, browser, work, "--window-size=%d,%d" % size,
@@ -578,9 +636,12 @@ def check_print(programs, folder, work):
                          "Allotted", "In seats"],
                "criteria": ["Stream", "Required %", "Seats"]}
     headers["allotment"] = headers["register"]
+    headers["offers"] = headers["waiting"] = ["Rank", "Name", "Roll", "Pct", "State"]
+    headers["merit-offers"] = headers["merit"][:-1] + ["Offer"]
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         counts = {(kind, paper): pool.submit(check_printed, kind, paper, pdf, headers[kind], tables[kind][1:])
-                  for kind, paper, _, pdf in jobs if os.path.exists(pdf)}
+                  for kind, paper, _, pdf in jobs if os.path.exists(pdf) and kind != "letters"}
+    check_printed_letters(os.path.join(work, "letters.pdf"), folders)
     for (kind, paper), count in counts.items():
         print("%s on %s: %d rows on %d pages" % (kind, paper, len(tables[kind]) - 1, count.result()))
     for width, height in screenshots:
@@ -602,12 +663,14 @@ def main():
         folder = os.path.join(work, "data")
         os.mkdir(folder)
         people = make_folder(programs, folder)
+        folders = {"data": folder, "offers": make_offers_folder(programs, folder, work)}
+        folders["letters"] = check_letters(programs, folders)
         if sys.argv[1] == "structure":
-            check_cells_equal_csv(programs, folder)
+            check_cells_equal_csv(programs, folders)
             check_charts(programs, folder, people)
             status = 0
         else:
-            status = check_print(programs, folder, work)
+            status = check_print(programs, folders, work)
     if failures:
         print("%d checks failed" % len(failures), file=sys.stderr)
         return 1

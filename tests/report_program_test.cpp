@@ -294,7 +294,7 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
       {{"register", "extra"}, "unexpected argument 'extra'"},
       {{"merit", "arts", "science"}, "unexpected argument 'science'"},
       {{"criteria", "-v"}, "unrecognized option '-v'"},
-      {{"allotment", "arts", "--format", "svg"}, "format 'svg' is only for a merit list"},
+      {{"allotment", "arts", "--format", "svg"}, "format 'svg' is only for a merit, offers or waiting list"},
       {{"merit", "arts", "--format", "html", "--raw"}, "option '--raw' is only for CSV"},
   };
   for (const BadUse& c : cases) {
@@ -303,8 +303,9 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
     EXPECT_EQ(result.out, "") << c.error;
     EXPECT_EQ(result.err,
               "admission-report: " + c.error +
-                  "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
-                  "[--format csv|text|html|svg] [--raw] [--bom]\nTry 'admission-report --help' for more "
+                  "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria|offers "
+                  "STREAM|waiting STREAM|letters STREAM [--format csv|text|html|svg] [--raw] [--bom]\nTry "
+                  "'admission-report --help' for more "
                   "information.\n");
   }
 }

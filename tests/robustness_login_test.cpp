@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -284,7 +285,8 @@ TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
 }
 
 // A signal at any moment of setup, SIGKILL included, leaves the old admin.conf or the new one,
-// whole, and no other file: the new file that holds the hash before the rename goes with the program.
+// whole, and no other file that the next setup keeps: the new file that holds the hash has no name
+// until it is whole.
 TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   TempFolder reference;
   set_up_admin(reference.path());
@@ -310,11 +312,23 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
     kill(setup.pid(), signal_number);
     const std::optional<int> status = setup.wait_exit(10);
     ASSERT_TRUE(status.has_value());
-    const std::vector<std::string> left = entries(folder.path());
+    const std::string settings = read_file(folder / "admin.conf");
+    std::vector<std::string> left = entries(folder.path());
+    // A kill in the instant between naming the new file and renaming it leaves the name, which no
+    // program can prevent; the next setup removes it and says so.
+    const auto leftover = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+      return name.size() == std::string_view("admin.conf.XXXXXX").size() && name.starts_with("admin.conf.");
+    });
+    if (signal_number == SIGKILL && leftover != left.end()) {
+      const std::string name = *leftover;
+      left.erase(leftover);
+      const RunResult next = run_in(folder.path(), "admission-setup", "admin\ns3cret\ns3cret\n");
+      EXPECT_NE(next.out.find("removed " + name + ", left behind"), std::string::npos) << next.out;
+      EXPECT_FALSE(std::filesystem::exists(folder / name));
+    }
     EXPECT_TRUE(left == std::vector<std::string>{"admin.conf"} ||
                 left == (std::vector<std::string>{"admin.conf", "criteria"}))
         << ::testing::PrintToString(left);
-    const std::string settings = read_file(folder / "admin.conf");
     EXPECT_TRUE(settings == old_settings || (settings.starts_with("admin_user = admin\n") &&
                                              settings.size() == read_file(reference / "admin.conf").size()))
         << settings;

@@ -105,7 +105,8 @@ void install_program_signals(Program program) {
       ignore(SIGXFSZ);
       return;
     case Program::Import: ignore(SIGPIPE); return;
-    case Program::Report: ignore(SIGXFSZ); return;
+    case Program::Report:
+    case Program::Offers: ignore(SIGXFSZ); return;
   }
 }
 

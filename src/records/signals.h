@@ -5,8 +5,9 @@
 //   so that a closed pipe or a file-size limit shows up as a failed write with its message rather
 //   than ending the program part way through a record or a settings file. admission-import ignores
 //   SIGPIPE alone: what it was writing when a file-size limit ends it, its journal undoes.
-//   admission-report ignores SIGXFSZ alone: a reader that goes away (`| head`) ends it as it ends
-//   any filter, but a file-size limit on its output is a failed write that it names.
+//   admission-report and admission-offers ignore SIGXFSZ alone: a reader that goes away (`| head`)
+//   ends them as it ends any filter (a round's files are whole before its summary is printed), but
+//   a file-size limit is a failed write that they name.
 // - admission and admission-setup at a terminal (catch_terminal_signals): SIGINT, SIGTERM, SIGHUP
 //   and SIGQUIT give the terminal back and then end the program as they would have; SIGTSTP gives
 //   it back and stops; SIGCONT has the read in progress take the terminal again.
@@ -28,7 +29,7 @@
 
 namespace admission {
 
-enum class Program { Dialogue, Setup, Report, Import };
+enum class Program { Dialogue, Setup, Report, Import, Offers };
 
 // What `program` catches from its start.
 void install_program_signals(Program program);

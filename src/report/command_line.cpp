@@ -17,6 +17,10 @@ constexpr ListWord list_words[] = {
     {"allotment", ListName::Allotment, true},
     {"merit", ListName::Merit, true},
     {"criteria", ListName::Criteria, false},
+    // The lists of admission-offers' rounds.
+    {"offers", ListName::Offers, true},
+    {"waiting", ListName::Waiting, true},
+    {"letters", ListName::Letters, true},
 };
 
 CommandLine bad_use(std::string error) { return {Action::BadUse, {}, std::move(error)}; }
@@ -65,8 +69,12 @@ CommandLine interpret(const std::vector<std::string_view>& words, Format format,
     used = 2;
   }
   if (words.size() > used) return bad_use("unexpected argument " + quoted(words[used]));
-  if (format == Format::Svg && found->list != ListName::Merit)
-    return bad_use("format 'svg' is only for a merit list");
+  const bool charted =
+      found->list == ListName::Merit || found->list == ListName::Offers || found->list == ListName::Waiting;
+  if (format == Format::Svg && !charted)
+    return bad_use("format 'svg' is only for a merit, offers or waiting list");
+  if (found->list == ListName::Letters && format != Format::Html)
+    return bad_use("letters are printable pages: use '--format html'");
   if (raw && format != Format::Automatic && format != Format::Csv)
     return bad_use("option '--raw' is only for CSV");
   if (bom && format != Format::Automatic && format != Format::Csv)

@@ -8,6 +8,7 @@
 #include "records/criteria_file.h"
 #include "report/csv.h"
 #include "report/html_page.h"
+#include "report/offer_lists.h"
 #include "report/report_table.h"
 #include "report/stream_chart.h"
 #include "report/svg_chart.h"
@@ -115,7 +116,14 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
                            " by the last allotment, in registration order.");
       break;
     case ListName::Merit: add_merit_parts(page, *request.stream, list); break;
-    case ListName::Criteria: break;
+    case ListName::Criteria:
+    case ListName::Offers:
+    case ListName::Waiting:
+    case ListName::Letters: break;
+  }
+  if (list.offers) {
+    page.facts.push_back("The Offer column tells where each applicant stands after round " +
+                         std::to_string(list.offers->rounds()) + " of admission-offers.");
   }
   if (list.empty()) page.facts.push_back(list.title + " is empty.");
   // Every list is the last allotment's: say so when the register has moved on since.
@@ -132,7 +140,10 @@ ApplicantList applicants(const Request& request) {
     case ListName::Allotment: return allotment_list(*request.stream);
     case ListName::Merit: return merit_list(*request.stream);
     case ListName::Register:
-    case ListName::Criteria: break;
+    case ListName::Criteria:
+    case ListName::Offers:
+    case ListName::Waiting:
+    case ListName::Letters: break;
   }
   return register_list();
 }
@@ -159,6 +170,11 @@ void write_report(const Request& request, Format format, Output& out, const Note
     }
     return;
   }
+  if (request.list == ListName::Offers || request.list == ListName::Waiting ||
+      request.list == ListName::Letters) {
+    write_offer_report(request, format, out, csv_text(request));
+    return;
+  }
   const ApplicantList list = applicants(request);
   // A file of data stays clean: what text and pages say above the table goes to the note instead.
   if (const std::string_view notice = out_of_date_notice(list.allotment);
@@ -175,7 +191,12 @@ void write_report(const Request& request, Format format, Output& out, const Note
     case Format::Csv: break;
   }
   start_csv(request, out);
-  write_applicant_csv(list, out, csv_text(request));
+  // The offer states are texts of every length, which the fast writer does not keep.
+  if (list.offers) {
+    write_csv(applicant_table(list), out, csv_text(request));
+  } else {
+    write_applicant_csv(list, out, csv_text(request));
+  }
 }
 
 }  // namespace admission::report

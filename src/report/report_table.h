@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include "selection/merit_rank.h"
 
 namespace admission::report {
+
+class OfferStanding;
 
 // One column of a table: its CSV header name, its text header and how the text lines it up.
 struct Column {
@@ -52,6 +55,9 @@ struct ApplicantList {
   // Whether the last allotment, which every list comes from, still holds for the register.
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
+  // A merit list once admission-offers has made a round: each row shows its offer state in place
+  // of whether it falls within the seats.
+  std::shared_ptr<const OfferStanding> offers;
 
   std::size_t size() const { return table.size(); }
   bool empty() const { return table.empty(); }
