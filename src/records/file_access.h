@@ -1,5 +1,5 @@
-// The file layer's access to the operating system: every open, read, write, rename and lock of
-// the programs goes through these functions, and no other file calls the system's file functions.
+// The file layer's access to files: every open, read, write, rename and lock of the programs goes
+// through these functions, which call the disk of disk.h, the one door to the system.
 #pragma once
 
 #include <sys/stat.h>
@@ -155,7 +155,8 @@ Opened open_folder_watch(std::uint32_t events);
 bool folder_changes_unseen();
 // Has the kernel raise SIGIO in this thread when fd has something to read.
 bool signal_when_readable(int fd);
-// Whether fd is no open descriptor; and a closed one opened again on /dev/null with `flags`.
+// Whether fd is no open descriptor; and a closed one opened again on /dev/null with `flags`. The
+// process's own descriptors, always the real ones, whatever disk is in use.
 bool descriptor_closed(int fd);
 void hold_with_null_device(int fd, int flags);
 // Removes name with one system call, as a signal handler may.

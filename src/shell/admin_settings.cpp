@@ -381,24 +381,31 @@ std::optional<bool> check_password(std::string_view password, std::string_view s
 }
 
 bool is_valid_hash(std::string_view hash) {
-  // The shapes of crypt(5), one per scheme, each ending in the scheme's whole hash.
-  static const std::regex shapes[] = {
-      std::regex(R"(\$y\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})"),
-      std::regex(R"(\$gy\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})"),
-      std::regex(R"(\$7\$[./A-Za-z0-9]{11,97}\$[./A-Za-z0-9]{43})"),
-      std::regex(R"(\$2[abxy]\$[0-9]{2}\$[./A-Za-z0-9]{53})"),
-      std::regex(R"(\$6\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{86})"),
-      std::regex(R"(\$5\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{43})"),
-      std::regex(R"(\$sha1\$[1-9][0-9]+\$[./0-9A-Za-z]{1,64}\$[./0-9A-Za-z]{8,64}[./0-9A-Za-z]{32})"),
-      std::regex(R"(\$md5(,rounds=[1-9][0-9]+)?\$[./0-9A-Za-z]{8}\${1,2}[./0-9A-Za-z]{22})"),
-      std::regex(R"(\$1\$[^$:\n]{1,8}\$[./0-9A-Za-z]{22})"),
-      std::regex(R"(\$3\$\$[0-9a-f]{32})"),
-      std::regex(R"(_[./0-9A-Za-z]{19})"),
-      std::regex(R"([./0-9A-Za-z]{13})"),
+  // The shapes of crypt(5), one per scheme, each ending in the scheme's whole hash. Each shape
+  // begins with its scheme's prefix, so only the shape of the prefix the hash begins with is tried.
+  struct Shape {
+    std::string_view prefix;
+    std::regex whole;
+  };
+  static const Shape shapes[] = {
+      {"$y$", std::regex(R"(\$y\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})")},
+      {"$gy$", std::regex(R"(\$gy\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})")},
+      {"$7$", std::regex(R"(\$7\$[./A-Za-z0-9]{11,97}\$[./A-Za-z0-9]{43})")},
+      {"$2", std::regex(R"(\$2[abxy]\$[0-9]{2}\$[./A-Za-z0-9]{53})")},
+      {"$6$", std::regex(R"(\$6\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{86})")},
+      {"$5$", std::regex(R"(\$5\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{43})")},
+      {"$sha1$",
+       std::regex(R"(\$sha1\$[1-9][0-9]+\$[./0-9A-Za-z]{1,64}\$[./0-9A-Za-z]{8,64}[./0-9A-Za-z]{32})")},
+      {"$md5", std::regex(R"(\$md5(,rounds=[1-9][0-9]+)?\$[./0-9A-Za-z]{8}\${1,2}[./0-9A-Za-z]{22})")},
+      {"$1$", std::regex(R"(\$1\$[^$:\n]{1,8}\$[./0-9A-Za-z]{22})")},
+      {"$3$", std::regex(R"(\$3\$\$[0-9a-f]{32})")},
+      {"_", std::regex(R"(_[./0-9A-Za-z]{19})")},
+      // DES has no prefix: its shape is tried when no other prefix fits.
+      {"", std::regex(R"([./0-9A-Za-z]{13})")},
   };
   if (hash.size() >= CRYPT_OUTPUT_SIZE || has_blank_or_nul(hash)) return false;
-  for (const std::regex& shape : shapes) {
-    if (std::regex_match(hash.begin(), hash.end(), shape)) return true;
+  for (const Shape& shape : shapes) {
+    if (hash.starts_with(shape.prefix)) return std::regex_match(hash.begin(), hash.end(), shape.whole);
   }
   return false;
 }
