@@ -252,7 +252,7 @@ void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text) {
       at = put_number(at, number);
     }
     *at++ = ',';
-    at = put_cell(at, preferred);
+    at = values.preference_code ? put_number(at, *values.preference_code) : put_cell(at, preferred);
     *at++ = ',';
     at = put_cell(at, allotted);
     if (list.ranked) {

@@ -159,7 +159,7 @@ void write_report(const Request& request, Format format, Output& out) {
     }
     return;
   }
-  const ApplicantList list = applicants(request);
+  ApplicantList list = applicants(request);
   switch (format) {
     case Format::Text: write_applicants_text(list, out); return;
     case Format::Html: write_html_page(applicant_page(request, list), applicant_table(list), out); return;
@@ -169,6 +169,8 @@ void write_report(const Request& request, Format format, Output& out) {
     case Format::Automatic:
     case Format::Csv: break;
   }
+  // Raw CSV is for programs, which are given every preference code as stored.
+  list.preference_codes = request.raw;
   write_applicant_csv(list, out, csv_text(request));
 }
 

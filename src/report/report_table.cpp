@@ -77,7 +77,11 @@ void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std:
   if (list.ranked) set_number(cells[at++], static_cast<std::int64_t>(values.rank));
   cells[at++].assign(values.name);
   for (const std::int32_t value : values.numbers) set_number(cells[at++], value);
-  cells[at++].assign(values.preferred_stream);
+  if (values.preference_code) {
+    set_number(cells[at++], *values.preference_code);
+  } else {
+    cells[at++].assign(values.preferred_stream);
+  }
   cells[at++].assign(values.allotted_stream);
   if (list.ranked) cells[at++].assign(values.within_seats);
 }

@@ -50,6 +50,9 @@ struct ApplicantList {
   std::vector<Outcome> outcomes;
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
+  // A preference code other than the three given as its number rather than "None" or "Nill", so
+  // that the CSV tells every code as stored (--raw).
+  bool preference_codes = false;
 
   std::size_t size() const { return table.size(); }
   bool empty() const { return table.empty(); }
@@ -90,6 +93,9 @@ struct ApplicantRow {
   // roll, eng, math, science, sst, language, percentage
   std::array<std::int32_t, 7> numbers{};
   const char* preferred_stream = "";
+  // With the list's preference_codes, for a code other than the three: the code, in place of
+  // preferred_stream.
+  std::optional<std::int32_t> preference_code;
   const char* allotted_stream = "";
   const char* within_seats = "";  // "yes" or "no"; a ranked list's last column
 };
@@ -102,6 +108,7 @@ inline ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
   values.numbers = {record.roll, record.eng,      record.math,       record.science,
                     record.sst,  record.language, percentage(record)};
   values.preferred_stream = stream_name(record.preference);
+  if (list.preference_codes && stream_of(record.preference) == nullptr) values.preference_code = record.preference;
   values.allotted_stream = list.outcomes.empty() ? stream_name(allotted_stream(record))
                                                  : outcome_text(list.outcomes[row], record).data();
   values.within_seats = within_seats(values.rank, list.seats) ? "yes" : "no";
