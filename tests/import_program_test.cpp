@@ -11,6 +11,9 @@
 namespace admission::testing {
 namespace {
 
+// How the messages about the file applicants.csv begin.
+const std::string e = "admission-import: applicants.csv";
+
 class Import : public ::testing::Test {
  protected:
   RunResult import(std::vector<std::string> arguments, std::string input = "") {
@@ -68,7 +71,13 @@ TEST_F(Import, TheRegistersReportImportsIntoANewFolderAsTheSameStudentFile) {
   write_file(folder_ / "register.csv", exported.out);
 
   const RunResult imported = import({"--new", "register.csv"});
-  EXPECT_EQ(imported.err, "");
+  // Every science mark is -3 or 250: each is imported, with a warning, the first twenty told.
+  std::string warnings;
+  for (int k = 0; k < 20; ++k) {
+    warnings += "admission-import: register.csv:" + std::to_string(k + 2) + ": warning: science: " +
+                (k % 2 == 0 ? "-3" : "250") + " is not between 0 and 100; it is stored as it is\n";
+  }
+  EXPECT_EQ(imported.err, warnings + "admission-import: ... and 280 more warnings\n");
   EXPECT_EQ(imported.out,
             "admission-import: imported 300 applicants (Science 100, Commerce 100, Arts 100) into student\n");
   // The same records; the dialogue leaves an earlier name's bytes after a short name's terminator,
@@ -95,7 +104,11 @@ TEST_F(Import, ReadsWhatSpreadsheetsWriteIntoTheRecordsRegistrationStores) {
       " 7 ,ARTS,+103,Zo\xc3\xab,70.0,,  8,9,-10\n"
       "50,2,-104,'-Minus,1,x,2,3,4\r\n"
       "50,3,105,'Neill,'-5,x,2,3,4";
-  EXPECT_EQ(import_good(csv),
+  EXPECT_EQ(import_good(csv, {},
+                        e + ":4: warning: eng: -3 is not between 0 and 100; it is stored as it is\n" + e +
+                            ":4: warning: math: 250 is not between 0 and 100; it is stored as it is\n" + e +
+                            ":6: warning: language: -10 is not between 0 and 100; it is stored as it is\n" +
+                            e + ":8: warning: eng: -5 is not between 0 and 100; it is stored as it is\n"),
             "admission-import: imported 5 applicants (Science 1, Commerce 2, Arts 2) into student\n");
   const std::vector<StudentRecord> expected = {
       make_student("Rao, Asha", 101, {70, 80, 90, 60, 75}, 1),
@@ -205,6 +218,7 @@ TEST_F(Import, ADryRunChecksAndCountsButWritesNothing) {
     EXPECT_EQ(checked.exit_status, 0);
     EXPECT_EQ(checked.err, "");
     EXPECT_EQ(checked.out,
+              "admission-import: the fields of applicants.csv are separated by commas\n"
               "admission-import: would import 5 applicants (Science 2, Commerce 2, Arts 1) into student" +
                   std::string(options.size() > 1 ? ", replacing its 2 earlier applicants" : "") +
                   " (a dry run: nothing was written)\n");
@@ -230,7 +244,6 @@ struct BadFile {
 };
 
 const std::string good_row = "Asha,5,1,2,3,4,5,1\r\n";
-const std::string e = "admission-import: applicants.csv";
 
 std::string many_bad_rows() {
   std::string rows;
@@ -371,10 +384,10 @@ TEST_F(Import, AnswersHelpVersionAndBadUse) {
   const RunResult help = import({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_TRUE(help.out.starts_with(
-      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] FILE | --template\n"));
+      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] [--raw] FILE | --template\n"));
   EXPECT_EQ(import({"--version"}).out, std::string("admission-import ") + program_version + "\n");
   const std::string usage =
-      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] FILE | --template\n"
+      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] [--raw] FILE | --template\n"
       "Try 'admission-import --help' for more information.\n";
   const std::pair<std::vector<std::string>, std::string> bad_uses[] = {
       {{}, "missing file name (- reads standard input)"},

@@ -324,8 +324,14 @@ TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   TempFolder folder;
   const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
   write_file(folder / "applicants.csv", csv_of(rows));
-  Dialogue dialogue(folder.path(), numbered_applicants('D', 20'000, 100'000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The dialogue takes some 4 microseconds an applicant: the import starts once it has stored a
+  // thousand, well before its last, however fast the machine.
+  Dialogue dialogue(folder.path(), numbered_applicants('D', 200'000, 100'000));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!dialogue.done() && std::chrono::steady_clock::now() < deadline &&
+         (!file_exists(folder / "student") || std::filesystem::file_size(folder / "student") < 52'000)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const bool overlapped = !dialogue.done();

@@ -400,8 +400,9 @@ void Importer::read_rows() {
   }
   if (reader.read_failed()) fail("cannot read " + options_.file + ": " + input_error_.reason());
   name_first_lines();
-  // The same file a second time, the usual slip: one line says so, rather than a line a row.
-  report_.imported_already = checking_rolls_ && report_.rows > 0 && rolls_registered_ == report_.rows;
+  // The same file a second time, the usual slip: one line says so, rather than a line a row. A
+  // single row whose roll is taken is more likely a roll mistyped, and is told as such.
+  report_.imported_already = checking_rolls_ && report_.rows > 1 && rolls_registered_ == report_.rows;
 }
 
 // Rolls that another program registered while the file was read: the records added since the
@@ -440,7 +441,7 @@ Importer::Meanwhile Importer::registered_meanwhile(const SharedFile& target) {
     told[k] = true;
     error(row.line, "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
   }
-  report_.imported_already = rolls_registered_ + rows_taken == report_.rows;
+  report_.imported_already = report_.rows > 1 && rolls_registered_ + rows_taken == report_.rows;
   return Meanwhile::Registered;
 }
 
