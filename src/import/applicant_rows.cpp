@@ -187,8 +187,8 @@ bool read_preference(std::string_view cell, std::int32_t& preference, RowResult&
       return true;
     }
     if (parse_whole(cell, preference) == Number::Good) return true;
-    result.faults.push_back(
-        fault(Column::PreferredStream, quoted_cell(cell) + " is not science, commerce, arts or a whole number"));
+    result.faults.push_back(fault(Column::PreferredStream,
+                                  quoted_cell(cell) + " is not science, commerce, arts or a whole number"));
     return false;
   }
   if (const Stream* stream = stream_in(cell)) {

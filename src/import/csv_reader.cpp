@@ -24,8 +24,8 @@ const char* find_separator(const char* at, const char* stop, char separator) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   while (stop - at >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const int found = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, separators), _mm_cmpeq_epi8(bytes, line_feed)));
+    const int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, separators), _mm_cmpeq_epi8(bytes, line_feed)));
     if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
     at += 16;
   }

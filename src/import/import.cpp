@@ -439,7 +439,8 @@ Importer::Meanwhile Importer::registered_meanwhile(const SharedFile& target) {
     const auto k = static_cast<std::size_t>(found - taken.begin());
     if (told[k]) continue;
     told[k] = true;
-    error(row.line, "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
+    error(row.line,
+          "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
   }
   report_.imported_already = report_.rows > 1 && rolls_registered_ + rows_taken == report_.rows;
   return Meanwhile::Registered;
@@ -568,8 +569,9 @@ Report run_import(const Options& options) {
   }
   Report report;
   report.file_label = options.file == "-" ? "standard input" : options.file;
-  report.failure = failure.empty() ? "not enough memory to import " + report.file_label + "; nothing was imported"
-                                   : "cannot import " + report.file_label + ": " + failure + "; nothing was imported";
+  report.failure = failure.empty()
+                       ? "not enough memory to import " + report.file_label + "; nothing was imported"
+                       : "cannot import " + report.file_label + ": " + failure + "; nothing was imported";
   return report;
 }
 

@@ -108,7 +108,8 @@ inline ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
   values.numbers = {record.roll, record.eng,      record.math,       record.science,
                     record.sst,  record.language, percentage(record)};
   values.preferred_stream = stream_name(record.preference);
-  if (list.preference_codes && stream_of(record.preference) == nullptr) values.preference_code = record.preference;
+  if (list.preference_codes && stream_of(record.preference) == nullptr)
+    values.preference_code = record.preference;
   values.allotted_stream = list.outcomes.empty() ? stream_name(allotted_stream(record))
                                                  : outcome_text(list.outcomes[row], record).data();
   values.within_seats = within_seats(values.rank, list.seats) ? "yes" : "no";

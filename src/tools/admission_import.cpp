@@ -211,7 +211,23 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
   return status;
 }
 
+// What is said when memory runs short, made before it can; until the file is known, less.
+std::string memory_message;
+
+// Memory short anywhere ends the import at once, with nothing written: the register is written
+// without taking memory (see run_import), and the unnamed temporary file goes with the process.
+// No exception is thrown, for throwing one may itself need the memory that is missing.
+[[noreturn]] void out_of_memory() {
+  static_cast<void>(write_all(
+      STDERR_FILENO, memory_message.empty() ? "admission-import: not enough memory; nothing was imported\n"
+                                            : memory_message));
+  _exit(1);
+}
+
 int import_file(Options options) {
+  memory_message = "admission-import: not enough memory to import " +
+                   (options.file == "-" ? std::string("standard input") : options.file) +
+                   "; nothing was imported\n";
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit fails the write that passes it, which is then taken back and reported,
   // rather than ending the import in the middle of writing the register.
@@ -246,6 +262,7 @@ int print_template() {
 }  // namespace admission::import
 
 int main(int argc, char** argv) {
+  std::set_new_handler(admission::import::out_of_memory);
   using admission::import::Action;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const admission::import::CommandLine command = admission::import::parse_command_line(arguments);
@@ -253,15 +270,7 @@ int main(int argc, char** argv) {
     case Action::Help: return admission::print_help(admission::import::program);
     case Action::Version: return admission::print_version(admission::import::program);
     case Action::Template: return admission::import::print_template();
-    case Action::Import: {
-      try {
-        return admission::import::import_file(command.options);
-      } catch (const std::bad_alloc&) {
-        // Only the messages after the import could still run short: nothing more is known.
-        std::fputs("admission-import: not enough memory\n", stderr);
-        return 1;
-      }
-    }
+    case Action::Import: return admission::import::import_file(command.options);
     case Action::BadUse: break;
   }
   return admission::report_bad_use(admission::import::program, command.error);
