@@ -132,6 +132,10 @@ TEST(CsvReader, ReadsEveryCaseTheSameWithSemicolonsOrTabs) {
             (std::vector<Read>{{{"Rao; A", "1,5"}, 1}}));
 }
 
+Read read_of(const CsvRecord& record) {
+  return {{record.fields.begin(), record.fields.end()}, record.line, record.fault, record.fault_field};
+}
+
 // A header line read again with another separator, as the import finds the one that splits it into
 // its columns: the same line, its number kept, and the rows after it read with the new separator.
 TEST(CsvReader, ReadsALineAgainWithAnotherSeparator) {
@@ -152,12 +156,12 @@ TEST(CsvReader, ReadsALineAgainWithAnotherSeparator) {
     EXPECT_EQ(record.fault, CsvFault::TextAfterQuote);
     ASSERT_TRUE(reader.read_again(record, ';'));
     EXPECT_EQ(reader.separator(), ';');
-    EXPECT_EQ(Read({record.fields.begin(), record.fields.end()}, record.line, record.fault),
+    EXPECT_EQ(read_of(record),
               (Read{{"name\nof", "roll,x"}, 1}));
     ASSERT_TRUE(reader.next(record));
-    EXPECT_EQ(Read({record.fields.begin(), record.fields.end()}, record.line), (Read{{"Asha", "1,5"}, 3}));
+    EXPECT_EQ(read_of(record), (Read{{"Asha", "1,5"}, 3}));
     ASSERT_TRUE(reader.next(record));
-    EXPECT_EQ(Read({record.fields.begin(), record.fields.end()}, record.line), (Read{{"Ravi", "2"}, 4}));
+    EXPECT_EQ(read_of(record), (Read{{"Ravi", "2"}, 4}));
     EXPECT_FALSE(reader.next(record));
   }
 }

@@ -449,10 +449,12 @@ Importer::Meanwhile Importer::registered_meanwhile(const SharedFile& target) {
 // Copies of a new register that an import stopped between naming and renaming left beside it.
 void Importer::tell_left_links(bool remove) {
   for (const std::string& name : left_links(data_file::student, remove)) {
-    const std::string what =
+    constexpr std::string_view what =
         " is a whole copy of a new register that an import stopped before it took the register's place";
-    report_.notices.push_back(remove ? "removed " + name + ", which" + what
-                                     : name + what + "; an import would remove it");
+    std::string notice = remove ? "removed " + name + ", which" : name;
+    notice += what;
+    if (!remove) notice += "; an import would remove it";
+    report_.notices.push_back(std::move(notice));
   }
 }
 
