@@ -191,15 +191,17 @@ std::string check_rows(const std::vector<Record>& records) {
     } else if (result.faults.empty()) {
       return "a row refused without a word";
     }
-    // As stored: any name is its cell's bytes, cut only past 19 of them, and never a warning of marks.
+    // As stored: any name is its cell's bytes up to a zero byte, cut only past 19 of them, and never a
+    // warning of marks.
     if (import::read_row(*header, fields, record, result, import::Cells::AsStored)) {
-      const std::string_view cell = fields[header->position[0]];
+      const std::string_view whole_cell = fields[header->position[0]];
+      const std::string_view cell = whole_cell.substr(0, whole_cell.find('\0'));
       const std::string_view name = name_of(record);
       if (!result.faults.empty() || !result.mark_warnings.empty()) return "an accepted raw row with faults";
       if (record.stream != -1) return "an accepted raw row whose stream is assigned";
       if (std::any_of(record.name + name.size(), record.name + sizeof record.name, [](char c) { return c != 0; }))
         return "bytes after an accepted raw name's terminator";
-      if (cell.size() <= 19 && cell.find('\0') == std::string_view::npos && name != cell)
+      if (cell.size() <= 19 && name != cell)
         return "a raw name not stored as it is";
       if (cell.size() > 19 && (!cell.starts_with(name) || result.warning.empty()))
         return "a long raw name not cut as the dialogue cuts it";

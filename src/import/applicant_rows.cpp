@@ -201,8 +201,10 @@ bool read_preference(std::string_view cell, std::int32_t& preference, RowResult&
   return false;
 }
 
-// The name's bytes, cut as the dialogue cuts a long one, with a warning that says so.
+// The name's bytes up to a zero byte, where every reader stops, with zeros after them; cut as the
+// dialogue cuts a long one, with a warning that says so.
 void store_cell_as_name(std::string_view cell, StudentRecord& record, RowResult& result) {
+  cell = cell.substr(0, cell.find('\0'));
   std::fill(std::begin(record.name), std::end(record.name), '\0');
   if (store_name(cell, record) < cell.size()) {
     result.warning = fault(Column::Name, quoted_cell(cell) + " is longer than 19 bytes; it is stored as " +
