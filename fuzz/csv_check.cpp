@@ -199,10 +199,10 @@ std::string check_rows(const std::vector<Record>& records) {
       const std::string_view name = name_of(record);
       if (!result.faults.empty() || !result.mark_warnings.empty()) return "an accepted raw row with faults";
       if (record.stream != -1) return "an accepted raw row whose stream is assigned";
-      if (std::any_of(record.name + name.size(), record.name + sizeof record.name, [](char c) { return c != 0; }))
+      if (std::any_of(record.name + name.size(), record.name + sizeof record.name,
+                      [](char c) { return c != 0; }))
         return "bytes after an accepted raw name's terminator";
-      if (cell.size() <= 19 && name != cell)
-        return "a raw name not stored as it is";
+      if (cell.size() <= 19 && name != cell) return "a raw name not stored as it is";
       if (cell.size() > 19 && (!cell.starts_with(name) || result.warning.empty()))
         return "a long raw name not cut as the dialogue cuts it";
     } else if (result.faults.empty()) {
@@ -227,9 +227,10 @@ std::string check_csv(std::string_view input) {
       for (const std::vector<std::size_t>& pieces : ways) {
         const std::vector<Record> read = reader_records(input, limit, separator, pieces);
         if (read != expected) {
-          return "separator " + std::to_string(static_cast<int>(separator)) + ", limit " + std::to_string(limit) +
-                 ", pieces of " + std::to_string(pieces.front()) + "...: the reader gave\n" + describe(read) +
-                 "where the reference gives\n" + describe(expected);
+          return "separator " + std::to_string(static_cast<int>(separator)) + ", limit " +
+                 std::to_string(limit) + ", pieces of " + std::to_string(pieces.front()) +
+                 "...: the reader gave\n" + describe(read) + "where the reference gives\n" +
+                 describe(expected);
         }
       }
       if (limit == row_limit && separator == ',') rows = expected;

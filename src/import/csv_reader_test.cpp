@@ -156,8 +156,7 @@ TEST(CsvReader, ReadsALineAgainWithAnotherSeparator) {
     EXPECT_EQ(record.fault, CsvFault::TextAfterQuote);
     ASSERT_TRUE(reader.read_again(record, ';'));
     EXPECT_EQ(reader.separator(), ';');
-    EXPECT_EQ(read_of(record),
-              (Read{{"name\nof", "roll,x"}, 1}));
+    EXPECT_EQ(read_of(record), (Read{{"name\nof", "roll,x"}, 1}));
     ASSERT_TRUE(reader.next(record));
     EXPECT_EQ(read_of(record), (Read{{"Asha", "1,5"}, 3}));
     ASSERT_TRUE(reader.next(record));
