@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "import_support.h"
+#include "records/file_access.h"
 
 namespace admission::testing {
 namespace {

@@ -39,28 +39,7 @@ void enter_criteria() {
   file.write_record(&criteria, sizeof criteria);
 }
 
-void load_criteria() {
-  DataFile file(data_file::criteria, FileMode::ReadExisting);
-  file.read_record(&session().criteria, sizeof(CriteriaRecord));
-}
-
-void CriteriaReader::load(CriteriaRecord& criteria) {
-  for (;;) {
-    // A file that could not be opened is looked for again at every load: that open, or the read of
-    // the file held, is the system call after which news of a change would have come.
-    if (watch_.changed() || !file_ || !file_->is_open()) {
-      file_.emplace(data_file::criteria, FileMode::ReadExisting);
-    }
-    CriteriaRecord read = criteria;
-    file_->reread_first_record(&read, sizeof read);
-    // A change made before the read returned is told of by now; the read may have been of the
-    // file the name stood for before it, and is made again.
-    if (!watch_.news_since_ask()) {
-      criteria = read;
-      return;
-    }
-  }
-}
+void load_criteria() { read_criteria_file(session().criteria); }
 
 void show_criteria() {
   load_criteria();

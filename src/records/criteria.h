@@ -1,8 +1,7 @@
 // The admission criteria: the percentage each stream requires and its seats.
 #pragma once
 
-#include <optional>
-
+#include "records/criteria_file.h"
 #include "records/records.h"
 
 namespace admission {
@@ -14,23 +13,5 @@ void enter_criteria();
 void load_criteria();
 // Loads the criteria and shows the three required percentages.
 void show_criteria();
-
-// Reads the criteria file again and again, for the allotment pass that loads the criteria before
-// every one of possibly millions of decisions, each of which the file as it is then must decide.
-// The file is held open once found, so a load costs one read rather than an open and a close, and
-// values written into it meanwhile are seen all the same; a watch on its name in the folder tells
-// when the name has come to stand for another file (replaced by a rename, removed, created), which
-// is then opened afresh. A file that is missing or could not be opened is looked for again at
-// every load.
-class CriteriaReader {
- public:
-  // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that
-  // cannot be opened leaves them as they are.
-  void load(CriteriaRecord& criteria);
-
- private:
-  EntryWatch watch_{data_file::criteria};
-  std::optional<DataFile> file_;
-};
 
 }  // namespace admission

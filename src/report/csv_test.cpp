@@ -7,8 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "report/report_test_support.h"
 #include "selection/merit_rank.h"
+#include "support/record_tables.h"
+#include "support/report_test_support.h"
 
 namespace admission::report {
 namespace {
@@ -197,27 +198,33 @@ std::vector<StudentRecord> awkward_applicants() {
 TEST(ApplicantCsv, EqualsTheTableWriterForEveryList) {
   const std::vector<StudentRecord> records = awkward_applicants();
   ApplicantList file_order;
-  file_order.table = RecordTable::copy_of(records);
+  file_order.table = table_of(records);
   ApplicantList merit;
   merit.ranked = true;
   merit.seats = 7;
-  merit.table = RecordTable::copy_of(records);
+  merit.table = table_of(records);
   merit.order = merit_order(merit.table.records());
   ApplicantList no_seats;
   no_seats.ranked = true;
-  no_seats.table = RecordTable::copy_of(records);
+  no_seats.table = table_of(records);
   no_seats.order = merit_order(no_seats.table.records());
   ApplicantList with_outcomes;
-  with_outcomes.table = RecordTable::copy_of(records);
+  with_outcomes.table = table_of(records);
   for (std::size_t k = 0; k < records.size(); ++k) {
     // Granted only where a stream was asked for, as the register's reading decides it.
     const bool asked = stream_of(records[k].preference) != nullptr;
     with_outcomes.outcomes.push_back(asked ? static_cast<Outcome>(k % 4) : Outcome::NoStream);
   }
+  // The register as --raw lists it: preference codes outside the three as their numbers.
+  ApplicantList with_codes;
+  with_codes.table = table_of(records);
+  with_codes.outcomes = with_outcomes.outcomes;
+  with_codes.preference_codes = true;
   const std::pair<const char*, const ApplicantList*> lists[] = {{"file order", &file_order},
                                                                 {"merit order", &merit},
                                                                 {"no seats", &no_seats},
-                                                                {"register", &with_outcomes}};
+                                                                {"register", &with_outcomes},
+                                                                {"register with codes", &with_codes}};
   for (const auto& [title, list] : lists) {
     for (const CsvText text : {CsvText::Guarded, CsvText::Raw}) {
       SCOPED_TRACE(std::string(title) + (text == CsvText::Guarded ? ", guarded" : ", raw"));
@@ -240,7 +247,7 @@ TEST(ApplicantCsv, EqualsTheTableWriterForEveryList) {
 
 TEST(ApplicantCsv, GuardsTheNameInsideItsQuotes) {
   ApplicantList list;
-  list.table = RecordTable::copy_of(std::vector<StudentRecord>{applicant("=a,\"b\"", 50, 1, 1)});
+  list.table = table_of(std::vector<StudentRecord>{applicant("=a,\"b\"", 50, 1, 1)});
   CaughtOutput caught;
   write_applicant_csv(list, caught.out);
   const std::string& bytes = caught.finish();

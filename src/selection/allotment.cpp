@@ -5,22 +5,16 @@
 #include <array>
 #include <optional>
 
+#include "records/data_file.h"
+
 #include "shell/console.h"
 #include "shell/session.h"
 
 namespace admission {
 
-std::int32_t decided_stream(const StudentRecord& record, const CriteriaRecord& criteria) {
-  // No stream asked for: nothing is granted or refused, whatever stream the record came with.
-  const Stream* asked = stream_of(record.preference);
-  if (asked == nullptr) return code(StreamCode::NotAssigned);
-  return percentage(record) < criteria.*asked->required_marks ? code(StreamCode::Nill) : code(asked->code);
-}
-
-void allot_stream(StudentRecord& record, CriteriaReader& criteria) {
-  CriteriaRecord& current = session().criteria;
-  criteria.load(current);
-  record.stream = decided_stream(record, current);
+void allot_stream(StudentRecord& record, CriteriaReader& reader, CriteriaRecord& criteria) {
+  reader.load(criteria);
+  record.stream = decided_stream(record, criteria);
 }
 
 void allot_streams() {
@@ -32,12 +26,15 @@ void allot_streams() {
     for (std::size_t k = 0; k < std::size(streams); ++k) {
       eligible[k].emplace(streams[k].eligibility_file, FileMode::WriteTruncate, Writes::Batched);
     }
-    CriteriaReader criteria;
+    // The criteria in force are loaded into, and decide from, the run's current criteria.
+    CriteriaReader reader;
+    CriteriaRecord& criteria = session().criteria;
     StudentRecord& record = session().work_area;
     while (students.read_record(&record, sizeof record)) {
-      allot_stream(record, criteria);
+      allot_stream(record, reader, criteria);
       const std::int32_t stream = allotted_stream(record);
       if (stream == code(StreamCode::Nill)) write_text("\nApplication Rejected. Not Eligible\n");
+      // The granted copy (see is_granted_copy): the registered record with its stream set.
       if (const Stream* granted = stream_of(stream)) {
         eligible[index_of(*granted)]->write_record(&record, sizeof record);
       }

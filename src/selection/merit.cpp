@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "records/data_file.h"
+#include "records/record_table.h"
 #include "records/records.h"
 #include "selection/merit_rank.h"
 #include "selection/paging.h"

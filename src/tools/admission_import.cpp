@@ -2,7 +2,6 @@
 // registration would store them, once the whole file has been checked; or nothing at all.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -11,7 +10,9 @@
 
 #include "import/command_line.h"
 #include "import/import.h"
+#include "records/file_access.h"
 #include "records/records.h"
+#include "records/signals.h"
 #include "shell/program_options.h"
 
 namespace admission::import {
@@ -75,38 +76,6 @@ std::string applicants_of(const Report& report) {
 }
 
 void say(std::FILE* to, const std::string& line) { std::fprintf(to, "admission-import: %s\n", line.c_str()); }
-
-// The signals that stop a person's run: held back while the register is written, so that the
-// import is either taken back whole or done whole.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigemptyset(&set_);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
-  }
-  void hold() {
-    if (!held_) sigprocmask(SIG_BLOCK, &set_, nullptr);
-    held_ = true;
-  }
-  bool any_pending() const {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      if (sigismember(&pending, signal) == 1) return true;
-    }
-    return false;
-  }
-  // A signal held back takes effect now.
-  void release() {
-    if (held_) sigprocmask(SIG_UNBLOCK, &set_, nullptr);
-    held_ = false;
-  }
-
- private:
-  sigset_t set_{};
-  bool held_ = false;
-};
 
 // The progress line on a terminal: written over itself, and wiped once the work is done.
 class ProgressLine {
@@ -228,10 +197,9 @@ int import_file(Options options) {
   memory_message = "admission-import: not enough memory to import " +
                    (options.file == "-" ? std::string("standard input") : options.file) +
                    "; nothing was imported\n";
-  std::signal(SIGPIPE, SIG_IGN);
-  // A file-size limit fails the write that passes it, which is then taken back and reported,
-  // rather than ending the import in the middle of writing the register.
-  std::signal(SIGXFSZ, SIG_IGN);
+  install_program_signals(Program::Import);
+  // Held back while the register is written, so that the import is either taken back whole or
+  // done whole.
   HeldSignals signals;
   ProgressLine line(options.file == "-" ? "standard input" : options.file);
   options.progress = [&](const Progress& progress) {
