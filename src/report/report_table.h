@@ -52,7 +52,7 @@ struct ApplicantList {
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
   // A preference code other than the three given as its number rather than "None" or "Nill", so
-  // that the CSV tells every code as stored (--raw).
+  // that the CSV tells every code as stored: for raw CSV only, whose cells are never guarded.
   bool preference_codes = false;
 
   std::size_t size() const { return table.size(); }
