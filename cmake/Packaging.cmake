@@ -53,4 +53,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) fills Depends from the shared libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# The package's copyright file and changelog, and its manual pages compressed, as Debian wants them
+# (lintian-clean): added to the staged files by cmake/DebianDocs.cmake.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+set(CPACK_ADMISSION_COPYRIGHT ${PROJECT_SOURCE_DIR}/cmake/debian/copyright)
+set(CPACK_ADMISSION_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake)
+
 include(CPack)

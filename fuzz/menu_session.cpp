@@ -30,11 +30,14 @@ std::vector<const char*> record_files() {
 // The criteria an office would have set: a file to read and reread, never to be created.
 constexpr CriteriaRecord office_criteria{50, 60, 40, 5, 5, 5};
 
-// The administrator of the session folder: "admin" with the password "s3cret", hashed with the
-// quick MD5-based crypt rather than yescrypt, so that a login costs microseconds, not milliseconds.
+// The administrator of the session folder: "admin" with the password "s3cret", hashed with SHA-512
+// crypt of the fewest rounds, a scheme the login trusts, rather than yescrypt, so that a login
+// costs a fraction of a millisecond, not tens of them.
 constexpr const char* office_settings =
     "admin_user = admin\n"
-    "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
+    "admin_password_hash = "
+    "$6$rounds=1000$fuzzsalt$IjfP90l4EVmu2Gxv1z5bIqKmJt6AypUn/"
+    "jXqwmkw85e2g2MUSmchvahbZmFpesECp0A7V8QBF6kroF.8LAAxC1\n";
 
 std::size_t output_size = 0;
 

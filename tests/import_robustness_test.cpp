@@ -464,6 +464,12 @@ class Dialogue {
   std::thread thread_;
 };
 
+std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
 // The records of `part` in file order whose names start with `prefix`.
 std::vector<StudentRecord> with_prefix(const std::vector<StudentRecord>& records, char prefix) {
   std::vector<StudentRecord> found;
@@ -516,13 +522,11 @@ TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   TempFolder folder;
   const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
   write_file(folder / "applicants.csv", csv_of(rows));
-  // The dialogue takes some 4 microseconds an applicant: the import starts once it has stored a
-  // thousand, well before its last, however fast the machine.
+  // Enough applicants that the dialogue still types when the import is done, however busy the
+  // machine: the import starts once the dialogue has stored some.
   Dialogue dialogue(folder.path(), numbered_applicants('D', 200'000, 100'000));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!dialogue.done() && std::chrono::steady_clock::now() < deadline &&
-         (!file_exists(folder / "student") || std::filesystem::file_size(folder / "student") < 52'000)) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!dialogue.done() && file_size_or_zero(folder / "student") < 52 * 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -548,7 +552,9 @@ TEST(ImportBehindALock, SaysItWaitsAndImportsOnceTheLockIsGivenUp) {
       "and nothing is imported)\n";
   const std::vector<Applicant> earlier = numbered_applicants('E', 3, 1);
   const std::vector<Applicant> rows = numbered_applicants('I', 4, 100);
-  const std::pair<int, std::string> holds[] = {{100, ""}, {2000, waiting}};  // milliseconds, and what is said
+  // Milliseconds, and what is said: the second hold lasts well past the second after which the import
+  // says it waits, also when a busy machine is slow to start it.
+  const std::pair<int, std::string> holds[] = {{100, ""}, {3500, waiting}};
   for (const auto& [hold, said] : holds) {
     SCOPED_TRACE(hold);
     TempFolder folder;

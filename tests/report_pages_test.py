@@ -6,11 +6,14 @@
   report_pages_test.py print PROGRAM_DIR       each kind of page printed to PDF on A4 and Letter by
                                                headless Chromium, and screenshots: page counts, the
                                                title, header row and "page N of M" on every page, no
-                                               column cut and no row split
+                                               column cut and no row split; and the
+                                               chart drawn by a second SVG reader,
+                                               librsvg's rsvg-convert: solid, hatched and
+                                               white bars where the data has them
 
 PROGRAM_DIR holds the built admission and admission-report. The data is made here: a register
 written as records, allotted by the real program. The print check exits 77 (skipped) with a
-message when no headless Chromium or no poppler-utils is installed.
+message when no rsvg-convert, no headless Chromium or no poppler-utils is installed.
 """
 
 import collections
@@ -100,12 +103,16 @@ def make_folder(programs, folder):
     return people
 
 
-def report(programs, folder, *arguments):
+def report(programs, folder, *arguments, stderr=b""):
     result = subprocess.run([os.path.join(programs, "admission-report"), *arguments], cwd=folder,
                             capture_output=True, timeout=60, env=dict(os.environ, TZ="UTC"))
-    check(result.returncode == 0 and not result.stderr,
+    check(result.returncode == 0 and result.stderr == stderr,
           "admission-report %s: exit %d, %r" % (" ".join(arguments), result.returncode, result.stderr[:200]))
     return result.stdout
+
+
+REGISTERED_SINCE = (b"admission-report: the allotment is out of date: applicants were registered after it; "
+                    b"choice 3 of admission brings it up to date\n")
 
 
 LISTS = {
@@ -186,7 +193,7 @@ def check_page_is_standalone(kind, page, page_text):
             check(name not in ("src", "href", "srcset") and not name.startswith("on"),
                   "%s: <%s %s=...>" % (kind, tag, name))
     # The only url() is the chart's own hatching, and nothing is imported.
-    check(re.findall(r"url\(([^)]*)\)", page_text) in ([], ["#rejected-hatch"]),
+    check(set(re.findall(r"url\(([^)]*)\)", page_text)) <= {"#rejected-hatch"},
           "%s: outside resources in the style sheet" % kind)
     check("@import" not in page_text, "%s: @import" % kind)
     check('<meta name="viewport" content="width=device-width, initial-scale=1">' in page_text,
@@ -328,7 +335,7 @@ def check_charts(programs, folder, people):
             out.write(record(name, roll, percent, preference))
     later = os.stat(os.path.join(folder, "elig_sc")).st_mtime + 60
     os.utime(os.path.join(folder, "student"), (later, later))
-    svg = report(programs, folder, "merit", "science", "--format", "svg")
+    svg = report(programs, folder, "merit", "science", "--format", "svg", stderr=REGISTERED_SINCE)
     check_chart("svg registered since", svg, people + newcomers, 1, last_seat, {roll for _, roll, _, _ in newcomers})
 
 
@@ -451,8 +458,9 @@ def check_printed(kind, paper, pdf_path, header, rows):
     return count
 
 
-def png_size_and_ink(path, rows=200):
-    """Width, height and the share of dark pixels in the top rows, from a PNG's own bytes."""
+def png_pixels(path, rows=None):
+    """Width, height and the first `rows` rows (all when None) of a PNG's grey level, 0 to 255, read
+    from its own bytes: 8-bit grey, RGB or RGBA, the first channel standing for the pixel."""
     data = open(path, "rb").read()
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is not a PNG" % path)
     width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
@@ -463,12 +471,11 @@ def png_size_and_ink(path, rows=200):
             chunks.append(data[at + 8:at + 8 + length])
         at += 12 + length
     raw = zlib.decompress(b"".join(chunks))
-    channels = {2: 3, 6: 4}.get(colour, 1)
+    channels = {2: 3, 4: 2, 6: 4}.get(colour, 1)
     stride = width * channels + 1
-    dark = 0
     previous = bytearray(stride - 1)
-    rows = min(rows, height)
-    for row in range(rows):
+    grey = []
+    for row in range(height if rows is None else min(rows, height)):
         line = bytearray(raw[row * stride + 1:(row + 1) * stride])
         kind = raw[row * stride]
         for i in range(len(line)):  # undo the PNG filters, so the pixels are real
@@ -485,12 +492,70 @@ def png_size_and_ink(path, rows=200):
                 p = left + up - corner
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
                 line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        dark += sum(1 for i in range(0, len(line), channels) if line[i] < 128)
+        grey.append(bytes(line[0::channels]))
         previous = line
-    return width, height, dark / (width * rows)
+    return width, height, grey
+
+
+def png_size_and_ink(path, rows=200):
+    """Width, height and the share of dark pixels in the top rows, from a PNG's own bytes."""
+    width, height, grey = png_pixels(path, rows)
+    dark = sum(1 for line in grey for value in line if value < 128)
+    return width, height, dark / (width * len(grey))
+
+
+def check_rendered_chart(programs, folder, work):
+    """The chart drawn by a second SVG reader, librsvg, which knows no style sheet that the chart
+    might lean on: granted bars solid, rejected ones hatched, not-yet-allotted ones white inside."""
+    renderer = shutil.which("rsvg-convert")
+    if renderer is None:
+        print("SKIP: the chart through a second renderer: no rsvg-convert (install the Debian package "
+              "librsvg2-bin)")
+        return SKIP
+    # One applicant registered since the allotment, so that the chart has a bar of each kind; in a
+    # copy of the folder, which the printed pages still need as it was.
+    folder = shutil.copytree(folder, os.path.join(work, "chart-data"))
+    with open(os.path.join(folder, "student"), "ab") as out:
+        out.write(record("Newcomer", 9999, 97, 1))
+    later = os.stat(os.path.join(folder, "elig_sc")).st_mtime + 60
+    os.utime(os.path.join(folder, "student"), (later, later))
+    svg = report(programs, folder, "merit", "science", "--format", "svg", stderr=REGISTERED_SINCE)
+    check(b"<style" not in svg, "the chart still has a style sheet")
+    svg_path, png_path = os.path.join(work, "chart.svg"), os.path.join(work, "chart.png")
+    with open(svg_path, "wb") as out:
+        out.write(svg)
+    result = subprocess.run([renderer, "-w", "720", "-h", "330", "-b", "white", "-o", png_path, svg_path],
+                            capture_output=True, timeout=60)
+    if not check(result.returncode == 0, "rsvg-convert: %r" % result.stderr[-300:]):
+        return 0
+    width, height, grey = png_pixels(png_path)
+    check((width, height) == (720, 330), "the chart is drawn %d x %d" % (width, height))
+    tallest = {}
+    for rect in ET.fromstring(svg).iter("{%s}rect" % NS["svg"]):
+        kind = rect.get("class")
+        if kind in ("granted", "rejected", "pending") and rect.get("height"):
+            box = tuple(float(rect.get(name)) for name in ("x", "y", "width", "height"))
+            if box[3] > tallest.get(kind, (0, 0, 0, 0))[3]:
+                tallest[kind] = box
+    # Hatched: some black, much white, where a bar drawn solid would be all black.
+    wanted = {"granted": (0.95, 1.0), "rejected": (0.1, 0.8), "pending": (0.0, 0.05)}
+    for kind, (low, high) in wanted.items():
+        if not check(kind in tallest, "the chart has no %s bar" % kind):
+            continue
+        x, y, w, h = tallest[kind]
+        inside = [grey[row][column] for row in range(int(y) + 3, int(y + h) - 2)
+                  for column in range(int(x) + 3, int(x + w) - 2)]
+        dark = sum(1 for value in inside if value < 128) / max(1, len(inside))
+        check(inside and low <= dark <= high,
+              "rsvg-convert draws the %s bar %.0f%% dark inside, not %.0f to %.0f%%" % (kind, 100 * dark, 100 * low,
+                                                                                    100 * high))
+        print("rsvg-convert: the %s bar is %.0f%% dark inside" % (kind, 100 * dark))
+    return 0
 
 
 def check_print(programs, folder, work):
+    if check_rendered_chart(programs, folder, work) == SKIP:
+        return SKIP
     browser = find_browser()
     if browser is None:
         print("SKIP: no headless Chromium (install the Debian package chromium-headless-shell)")

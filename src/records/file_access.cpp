@@ -370,6 +370,24 @@ FileError remove_file(const char* name) {
   return {};
 }
 
+bool remove_own_regular_file(const char* name) {
+  struct stat status {};
+  if (lstat(name, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) return false;
+  return unlink(name) == 0;
+}
+
+std::vector<std::string> names_in_folder(const char* folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder);
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
 FileError last_changed_of(int fd, FileTime& time) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return FileError::system(errno);

@@ -117,6 +117,11 @@ FileError set_mode(int fd, mode_t mode);
 FileError rename_file(const char* from, const char* to);
 // Removes name; a name that is missing already is no error.
 FileError remove_file(const char* name);
+// Removes name only when it is a regular file of this user under its own name, not a link: a file
+// that a program of ours can have left. Whether it was removed.
+bool remove_own_regular_file(const char* name);
+// The names in a folder, without "." and ".."; none when it cannot be read.
+std::vector<std::string> names_in_folder(const char* folder);
 // A temporary file in the folder that has no name, so that it goes when it is closed, however the
 // program ends. Opened for reading and writing.
 Opened open_anonymous_file(const char* folder);

@@ -19,6 +19,7 @@ struct Request {
   const Stream* stream = nullptr;  // set for allotment and merit
   Format format = Format::Automatic;
   bool raw = false;  // CSV cells as their bytes, without the guard against formulas
+  bool bom = false;  // a UTF-8 byte-order mark before a CSV, for spreadsheets that guess the encoding
 };
 
 enum class Action { Report, Help, Version, BadUse };

@@ -68,8 +68,8 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"Register"}, "unknown list 'Register'"},
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment", "--format", "csv"}, "missing stream after 'allotment'"},
-      {{"merit", "Sciences"}, "unknown stream 'Sciences'"},
-      {{"allotment", "1"}, "unknown stream '1'"},
+      {{"merit", "Sciences"}, "unknown stream 'Sciences'; choose science, commerce or arts"},
+      {{"allotment", "1"}, "unknown stream '1'; choose science, commerce or arts"},
       {{"register", "science"}, "unexpected argument 'science'"},
       {{"merit", "arts", "arts"}, "unexpected argument 'arts'"},
       {{"register", "--format", "json"}, "unknown format 'json'"},
@@ -82,6 +82,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"register", "--raw", "--format", "text"}, "option '--raw' is only for CSV"},
       {{"merit", "arts", "--format", "svg", "--raw"}, "option '--raw' is only for CSV"},
       {{"register", "--raw=yes"}, "unrecognized option '--raw=yes'"},
+      {{"merit", "arts", "--format", "html", "--bom"}, "option '--bom' is only for CSV"},
   };
   for (const BadCase& c : cases) {
     const CommandLine command = parse(c.arguments);

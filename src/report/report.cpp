@@ -28,14 +28,11 @@ std::string seat_line(const SeatLineTie& tie) {
 }
 
 void write_applicants_text(const ApplicantList& list, Output& out) {
-  if (list.empty()) {
-    out.append(list.title + " is empty\n");
-    return;
-  }
-  out.append(list.title + " (" + count_of(list.size()) + ")\n");
+  out.append(list.title + (list.empty() ? " is empty" : " (" + count_of(list.size()) + ")") + "\n");
   if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty()) {
     out.append(std::string(notice) + "\n");
   }
+  if (list.empty()) return;
   write_text_table(applicant_table(list), out);
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list)) out.append(seat_line(*tie) + "\n");
 }
@@ -102,11 +99,6 @@ void add_merit_parts(HtmlPage& page, const Stream& stream, const ApplicantList& 
   append_svg_chart(page.figure, chart, SvgDocument::Inline);
   page.caption = chart_summary(chart);
   page.changed = later(page.changed, chart.changed);
-  // The ranking is the last allotment's: say so when the register has moved on since.
-  if (const std::string_view notice = out_of_date_notice(chart.allotment);
-      !notice.empty() && chart.total() > 0) {
-    page.notices.push_back(sentence(notice));
-  }
   if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.size()) {
     page.seat_line_after = seated - 1;
   }
@@ -126,7 +118,8 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
     case ListName::Criteria: break;
   }
   if (list.empty()) page.facts.push_back(list.title + " is empty.");
-  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty() && !list.empty()) {
+  // Every list is the last allotment's: say so when the register has moved on since.
+  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty()) {
     page.notices.push_back(sentence(notice));
   }
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list))
@@ -146,9 +139,14 @@ ApplicantList applicants(const Request& request) {
 
 CsvText csv_text(const Request& request) { return request.raw ? CsvText::Raw : CsvText::Guarded; }
 
+// The byte-order mark that tells a spreadsheet the CSV is UTF-8, as asked.
+void start_csv(const Request& request, Output& out) {
+  if (request.bom) out.append("\xEF\xBB\xBF");
+}
+
 }  // namespace
 
-void write_report(const Request& request, Format format, Output& out) {
+void write_report(const Request& request, Format format, Output& out, const Note& note) {
   if (request.list == ListName::Criteria) {
     const Criteria criteria = read_criteria();
     if (format == Format::Text) {
@@ -156,11 +154,17 @@ void write_report(const Request& request, Format format, Output& out) {
     } else if (format == Format::Html) {
       write_criteria_html(criteria, out);
     } else {
+      start_csv(request, out);
       write_csv(criteria_table(criteria), out, csv_text(request));
     }
     return;
   }
   ApplicantList list = applicants(request);
+  // A file of data stays clean: what text and pages say above the table goes to the note instead.
+  if (const std::string_view notice = out_of_date_notice(list.allotment);
+      !notice.empty() && note && format != Format::Text && format != Format::Html) {
+    note(notice);
+  }
   switch (format) {
     case Format::Text: write_applicants_text(list, out); return;
     case Format::Html: write_html_page(applicant_page(request, list), applicant_table(list), out); return;
@@ -170,6 +174,7 @@ void write_report(const Request& request, Format format, Output& out) {
     case Format::Automatic:
     case Format::Csv: break;
   }
+  start_csv(request, out);
   // Raw CSV is for programs, which are given every preference code as stored.
   list.preference_codes = request.raw;
   write_applicant_csv(list, out, csv_text(request));

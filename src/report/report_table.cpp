@@ -47,7 +47,8 @@ void add_outcomes(ApplicantList& list) {
   for (std::size_t k = 0; k < list.outcomes.size(); ++k) {
     list.outcomes[k] = settled_outcome(list.outcomes[k], k, verdict);
   }
-  list.allotment = verdict.state;
+  // An empty register holds no applicant whose outcome could be out of date.
+  list.allotment = list.empty() ? AllotmentState::UpToDate : verdict.state;
   list.changed = later(list.changed, matcher.last_changed());
 }
 
@@ -79,12 +80,15 @@ ApplicantList register_list() {
 }
 
 ApplicantList allotment_list(const Stream& stream) {
-  return file_list(stream_title("Allotment list", stream), stream.eligibility_file);
+  ApplicantList list = file_list(stream_title("Allotment list", stream), stream.eligibility_file);
+  list.allotment = current_allotment_state();
+  return list;
 }
 
 ApplicantList merit_list(const Stream& stream) {
   ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file, "rank");
   list.ranked = true;
+  list.allotment = current_allotment_state();
   // The same ranking the console program writes into the merit file, ties included.
   try {
     list.order = merit_order(list.table.records());

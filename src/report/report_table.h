@@ -47,8 +47,9 @@ struct ApplicantList {
   std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
   std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
   bool has_criteria = false;  // a merit list: whether the criteria file holds anything
-  // The register: what the last allotment decided for each applicant, and whether that is known.
+  // The register: what the last allotment decided for each applicant.
   std::vector<Outcome> outcomes;
+  // Whether the last allotment, which every list comes from, still holds for the register.
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
   // A preference code other than the three given as its number rather than "None" or "Nill", so

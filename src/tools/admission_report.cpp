@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "records/signals.h"
 #include "report/command_line.h"
 #include "report/output.h"
 #include "report/report.h"
@@ -24,11 +25,11 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
-    "[--raw]\n";
+    "[--raw] [--bom]\n";
 
 constexpr const char* help_text =
     "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
-    "[--raw]\n"
+    "[--raw] [--bom]\n"
     "Shows the admission data files of the current folder as a table, without changing them.\n"
     "\n"
     "  register           every registered applicant, in registration order, with what the last\n"
@@ -37,7 +38,8 @@ constexpr const char* help_text =
     "  merit STREAM       the applicants allotted STREAM in merit order, with their rank and\n"
     "                     whether the rank falls within the stream's seats\n"
     "  criteria           each stream's required percentage and seats\n"
-    "STREAM is science, commerce or arts.\n"
+    "STREAM is science, commerce or arts. A list older than the register says so, above the table\n"
+    "in text and HTML, on standard error for CSV and SVG.\n"
     "\n"
     "      --format FORMAT    csv (RFC 4180), text (aligned columns), html (one standalone page\n"
     "                         to print or publish; a merit list with its stream's chart) or svg\n"
@@ -45,6 +47,8 @@ constexpr const char* help_text =
     "                         terminal, CSV otherwise\n"
     "      --raw              CSV cells exactly as stored: without the ' put before a text cell\n"
     "                         that a spreadsheet would take for a formula\n"
+    "      --bom              a UTF-8 byte-order mark before the CSV, for a spreadsheet that would\n"
+    "                         otherwise read its names in another encoding (Excel on Windows)\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n";
 
@@ -71,6 +75,7 @@ void widen_output_pipe() {
 
 int report(const admission::report::Request& request) {
   widen_output_pipe();
+  admission::install_program_signals(admission::Program::Report);
   using admission::report::Format;
   Format format = request.format;
   if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
@@ -87,7 +92,9 @@ int report(const admission::report::Request& request) {
     return !write_error;
   });
   try {
-    admission::report::write_report(request, format, out);
+    admission::report::write_report(request, format, out, [](std::string_view line) {
+      std::fprintf(stderr, "admission-report: %.*s\n", static_cast<int>(line.size()), line.data());
+    });
   } catch (const admission::report::MemoryShortage& shortage) {
     std::fprintf(stderr, "admission-report: not enough memory to %s\n", shortage.what());
     return 1;
