@@ -9,6 +9,7 @@
 
 #include "import/applicant_rows.h"
 #include "import/csv_reader.h"
+#include "import/import.h"
 #include "report/cell_rules.h"
 
 namespace admission::fuzzing {
@@ -25,7 +26,7 @@ struct Record {
 };
 
 // One record from `at`, as RFC 4180 reads it with this system's leniencies; `at` moves past it.
-Record reference_record(std::string_view input, std::size_t& at) {
+Record reference_record(std::string_view input, std::size_t& at, char separator) {
   Record record;
   const auto note = [&](CsvFault fault) {
     if (record.fault == CsvFault::None) {
@@ -59,9 +60,9 @@ Record reference_record(std::string_view input, std::size_t& at) {
         return record;
       }
       if (at + 1 < input.size() && input[at] == '\r' && input[at + 1] == '\n') ++at;
-      if (at < input.size() && input[at] != ',' && input[at] != '\n') {
+      if (at < input.size() && input[at] != separator && input[at] != '\n') {
         std::size_t end = at;
-        while (end < input.size() && input[end] != ',' && input[end] != '\n') ++end;
+        while (end < input.size() && input[end] != separator && input[end] != '\n') ++end;
         field.assign(input.substr(opening, end - opening));
         if (end < input.size() && input[end] == '\n' && !field.empty() && field.back() == '\r')
           field.pop_back();
@@ -70,14 +71,14 @@ Record reference_record(std::string_view input, std::size_t& at) {
       }
     } else {
       std::size_t end = at;
-      while (end < input.size() && input[end] != ',' && input[end] != '\n') ++end;
+      while (end < input.size() && input[end] != separator && input[end] != '\n') ++end;
       field.assign(input.substr(at, end - at));
       if (end < input.size() && input[end] == '\n' && !field.empty() && field.back() == '\r')
         field.pop_back();
       at = end;
     }
     record.fields.push_back(field);
-    if (at < input.size() && input[at] == ',') {
+    if (at < input.size() && input[at] == separator) {
       ++at;
       continue;
     }
@@ -86,13 +87,13 @@ Record reference_record(std::string_view input, std::size_t& at) {
   }
 }
 
-std::vector<Record> reference_records(std::string_view input, std::size_t limit) {
+std::vector<Record> reference_records(std::string_view input, std::size_t limit, char separator) {
   std::vector<Record> records;
   std::size_t at = input.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   std::uint64_t line = 1;
   while (at < input.size()) {
     const std::size_t start = at;
-    Record record = reference_record(input, at);
+    Record record = reference_record(input, at, separator);
     record.line = line;
     if (at - start > limit) {
       records.push_back({{}, line, CsvFault::TooLong, 0});
@@ -107,7 +108,7 @@ std::vector<Record> reference_records(std::string_view input, std::size_t limit)
 }
 
 // The reader's records of input handed over in pieces whose sizes go round `pieces`.
-std::vector<Record> reader_records(std::string_view input, std::size_t limit,
+std::vector<Record> reader_records(std::string_view input, std::size_t limit, char separator,
                                    const std::vector<std::size_t>& pieces) {
   std::size_t offset = 0;
   std::size_t turn = 0;
@@ -118,7 +119,7 @@ std::vector<Record> reader_records(std::string_view input, std::size_t limit,
   offset += got;
   return true;
 },
-      limit);
+      limit, separator);
 std::vector<Record> records;
 import::CsvRecord record;
 while (reader.next(record)) {
@@ -190,6 +191,23 @@ std::string check_rows(const std::vector<Record>& records) {
     } else if (result.faults.empty()) {
       return "a row refused without a word";
     }
+    // As stored: any name is its cell's bytes up to a zero byte, cut only past 19 of them, and never a
+    // warning of marks.
+    if (import::read_row(*header, fields, record, result, import::Cells::AsStored)) {
+      const std::string_view whole_cell = fields[header->position[0]];
+      const std::string_view cell = whole_cell.substr(0, whole_cell.find('\0'));
+      const std::string_view name = name_of(record);
+      if (!result.faults.empty() || !result.mark_warnings.empty()) return "an accepted raw row with faults";
+      if (record.stream != -1) return "an accepted raw row whose stream is assigned";
+      if (std::any_of(record.name + name.size(), record.name + sizeof record.name,
+                      [](char c) { return c != 0; }))
+        return "bytes after an accepted raw name's terminator";
+      if (cell.size() <= 19 && name != cell) return "a raw name not stored as it is";
+      if (cell.size() > 19 && (!cell.starts_with(name) || result.warning.empty()))
+        return "a long raw name not cut as the dialogue cuts it";
+    } else if (result.faults.empty()) {
+      return "a raw row refused without a word";
+    }
   }
   return {};
 }
@@ -200,19 +218,25 @@ std::string check_csv(std::string_view input) {
   // A small limit, for records over it, and one above any record of a fuzzer's input, for the rows
   // (the reader's default limit would only make every run allocate more).
   constexpr std::size_t row_limit = std::size_t{1} << 16;
-  for (const std::size_t limit : {std::size_t{32}, row_limit}) {
-    const std::vector<Record> expected = reference_records(input, limit);
-    const std::vector<std::vector<std::size_t>> ways = {{input.size() + 1}, {1}, {3, 1, 7, 2, 64}};
-    for (const std::vector<std::size_t>& pieces : ways) {
-      const std::vector<Record> read = reader_records(input, limit, pieces);
-      if (read != expected) {
-        return "limit " + std::to_string(limit) + ", pieces of " + std::to_string(pieces.front()) +
-               "...: the reader gave\n" + describe(read) + "where the reference gives\n" + describe(expected);
+  // The rows are checked once, as read with commas; the reading itself with each separator.
+  std::vector<Record> rows;
+  for (const char separator : import::separators) {
+    for (const std::size_t limit : {std::size_t{32}, row_limit}) {
+      const std::vector<Record> expected = reference_records(input, limit, separator);
+      const std::vector<std::vector<std::size_t>> ways = {{input.size() + 1}, {1}, {3, 1, 7, 2, 64}};
+      for (const std::vector<std::size_t>& pieces : ways) {
+        const std::vector<Record> read = reader_records(input, limit, separator, pieces);
+        if (read != expected) {
+          return "separator " + std::to_string(static_cast<int>(separator)) + ", limit " +
+                 std::to_string(limit) + ", pieces of " + std::to_string(pieces.front()) +
+                 "...: the reader gave\n" + describe(read) + "where the reference gives\n" +
+                 describe(expected);
+        }
       }
+      if (limit == row_limit && separator == ',') rows = expected;
     }
-    if (limit == row_limit) return check_rows(expected);
   }
-  return {};
+  return check_rows(rows);
 }
 
 }  // namespace admission::fuzzing

@@ -11,6 +11,9 @@
 namespace admission::testing {
 namespace {
 
+// How the messages about the file applicants.csv begin.
+const std::string e = "admission-import: applicants.csv";
+
 class Import : public ::testing::Test {
  protected:
   RunResult import(std::vector<std::string> arguments, std::string input = "") {
@@ -68,7 +71,14 @@ TEST_F(Import, TheRegistersReportImportsIntoANewFolderAsTheSameStudentFile) {
   write_file(folder_ / "register.csv", exported.out);
 
   const RunResult imported = import({"--new", "register.csv"});
-  EXPECT_EQ(imported.err, "");
+  // Every science mark is -3 or 250: each is imported, with a warning, the first twenty told.
+  std::string warnings;
+  for (int k = 0; k < 20; ++k) {
+    warnings += "admission-import: register.csv:" + std::to_string(k + 2) +
+                ": warning: science: " + (k % 2 == 0 ? "-3" : "250") +
+                " is not between 0 and 100; it is stored as it is\n";
+  }
+  EXPECT_EQ(imported.err, warnings + "admission-import: ... and 280 more warnings\n");
   EXPECT_EQ(imported.out,
             "admission-import: imported 300 applicants (Science 100, Commerce 100, Arts 100) into student\n");
   // The same records; the dialogue leaves an earlier name's bytes after a short name's terminator,
@@ -95,7 +105,11 @@ TEST_F(Import, ReadsWhatSpreadsheetsWriteIntoTheRecordsRegistrationStores) {
       " 7 ,ARTS,+103,Zo\xc3\xab,70.0,,  8,9,-10\n"
       "50,2,-104,'-Minus,1,x,2,3,4\r\n"
       "50,3,105,'Neill,'-5,x,2,3,4";
-  EXPECT_EQ(import_good(csv),
+  EXPECT_EQ(import_good(csv, {},
+                        e + ":4: warning: eng: -3 is not between 0 and 100; it is stored as it is\n" + e +
+                            ":4: warning: math: 250 is not between 0 and 100; it is stored as it is\n" + e +
+                            ":6: warning: language: -10 is not between 0 and 100; it is stored as it is\n" +
+                            e + ":8: warning: eng: -5 is not between 0 and 100; it is stored as it is\n"),
             "admission-import: imported 5 applicants (Science 1, Commerce 2, Arts 2) into student\n");
   const std::vector<StudentRecord> expected = {
       make_student("Rao, Asha", 101, {70, 80, 90, 60, 75}, 1),
@@ -205,6 +219,7 @@ TEST_F(Import, ADryRunChecksAndCountsButWritesNothing) {
     EXPECT_EQ(checked.exit_status, 0);
     EXPECT_EQ(checked.err, "");
     EXPECT_EQ(checked.out,
+              "admission-import: the fields of applicants.csv are separated by commas\n"
               "admission-import: would import 5 applicants (Science 2, Commerce 2, Arts 1) into student" +
                   std::string(options.size() > 1 ? ", replacing its 2 earlier applicants" : "") +
                   " (a dry run: nothing was written)\n");
@@ -230,7 +245,6 @@ struct BadFile {
 };
 
 const std::string good_row = "Asha,5,1,2,3,4,5,1\r\n";
-const std::string e = "admission-import: applicants.csv";
 
 std::string many_bad_rows() {
   std::string rows;
@@ -371,10 +385,10 @@ TEST_F(Import, AnswersHelpVersionAndBadUse) {
   const RunResult help = import({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_TRUE(help.out.starts_with(
-      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] FILE | --template\n"));
+      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] [--raw] FILE | --template\n"));
   EXPECT_EQ(import({"--version"}).out, std::string("admission-import ") + program_version + "\n");
   const std::string usage =
-      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] FILE | --template\n"
+      "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] [--raw] FILE | --template\n"
       "Try 'admission-import --help' for more information.\n";
   const std::pair<std::vector<std::string>, std::string> bad_uses[] = {
       {{}, "missing file name (- reads standard input)"},
@@ -392,6 +406,217 @@ TEST_F(Import, AnswersHelpVersionAndBadUse) {
   write_file(folder_ / "--new", csv_of(numbered_applicants('A', 1)));
   EXPECT_EQ(import({"--", "--new"}).exit_status, 0);
   EXPECT_EQ(stored().size(), 1u);
+}
+
+// A European spreadsheet saves CSV with semicolons, some tools with tabs: the header line tells
+// which, and a dry run names it.
+TEST_F(Import, TakesTheSeparatorThatSplitsTheHeaderIntoItsColumns) {
+  struct Case {
+    const char* what;
+    std::string csv;
+    const char* named;
+  };
+  const std::string asha_and_ravi_comma =
+      "name,roll,eng,math,science,sst,language,preferred_stream\r\nAsha,1,70,80,90,60,75,science\r\n"
+      "\"Rao, Ravi\",2,1,2,3,4,5,2\r\n";
+  const Case cases[] = {
+      {"commas", asha_and_ravi_comma, "commas"},
+      {"semicolons, with a mark and a decimal comma in a column that is ignored",
+       "\xEF\xBB\xBFName;Roll;eng;math;science;sst;language;Preferred_Stream;fee\r\n"
+       "Asha;1;70;80;90;60;75;Science;\"12,50\"\r\n\"Rao, Ravi\";2;1;2;3;4;5;2;3,5\r\n",
+       "semicolons"},
+      {"semicolons around quoted column names",
+       "\"name\";\"roll\";\"eng\";\"math\";\"science\";\"sst\";\"language\";\"preferred_stream\"\n"
+       "\"Asha\";1;70;80;90;60;75;1\n\"Rao, Ravi\";\"2\";1;2;3;4;5;commerce\n",
+       "semicolons"},
+      {"tabs, in another order",
+       "roll\tname\tpreferred_"
+       "stream\teng\tmath\tscience\tsst\tlanguage\n1\tAsha\tscience\t70\t80\t90\t60\t75\n"
+       "2\tRao, Ravi\t2\t1\t2\t3\t4\t5\n",
+       "tabs"},
+      {"a header whose commas stand inside quoted column names",
+       "\"name,\";roll;eng;math;science;sst;language;preferred_stream\r\n", nullptr},
+  };
+  const std::string expected = bytes_of(std::vector<StudentRecord>{
+      make_student("Asha", 1, {70, 80, 90, 60, 75}, 1), make_student("Rao, Ravi", 2, {1, 2, 3, 4, 5}, 2)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_ / "student");
+    write_file(folder_ / "applicants.csv", c.csv);
+    const RunResult checked = import({"--dry-run", "applicants.csv"});
+    if (c.named == nullptr) {
+      EXPECT_EQ(checked.exit_status, 1);
+      EXPECT_EQ(checked.out, "");
+      continue;
+    }
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.out,
+              "admission-import: the fields of applicants.csv are separated by " + std::string(c.named) +
+                  "\nadmission-import: would import 2 applicants (Science 1, Commerce 1, Arts 0) "
+                  "into student (a dry run: nothing was written)\n");
+    EXPECT_FALSE(file_exists(folder_ / "student"));
+    EXPECT_EQ(import_good(c.csv),
+              "admission-import: imported 2 applicants (Science 1, Commerce 1, Arts 0) into student\n");
+    EXPECT_EQ(read_file(folder_ / "student"), expected);
+  }
+}
+
+TEST_F(Import, NamesTheSeparatorInTheHintForAnUnquotedName) {
+  const std::pair<char, const char*> separators[] = {{';', "semicolon"}, {'\t', "tab"}, {',', "comma"}};
+  for (const auto& [separator, word] : separators) {
+    SCOPED_TRACE(word);
+    // A name with the separator in it, unquoted, splits into two fields.
+    std::string csv = import_header + "Rao, Ravi,2,1,2,3,4,5,2\r\n";
+    std::replace(csv.begin(), csv.end(), ',', separator);
+    write_file(folder_ / "applicants.csv", csv);
+    EXPECT_EQ(import({"applicants.csv"}).err,
+              e + ":2: 9 fields where the header has 8; a name with a " + word +
+                  " needs double quotes around it\nadmission-import: 1 error in applicants.csv; nothing was "
+                  "imported\n");
+  }
+}
+
+// A mark below 0 or above 100 is stored as typed, as the dialogue stores it, and told with its line,
+// column and value, in a dry run as in the import.
+TEST_F(Import, WarnsOfEachMarkOutside0To100AndStoresItAsItIs) {
+  struct Row {
+    std::string cells;  // in the header's order below
+    std::string warnings;
+  };
+  const std::string header = "Science,name,roll,eng,math,sst,language,preferred_stream\r\n";
+  const Row rows[] = {
+      {"0,Edges,1,100,0,100,0,1", ""},
+      {"-1,Below,2,101,50,50,50,1",
+       e + ":3: warning: eng: 101 is not between 0 and 100; it is stored as it is\n" + e +
+           ":3: warning: science: -1 is not between 0 and 100; it is stored as it is\n"},
+      {"50,Every one,3,250,-2147483648,2147483647,1000,2",
+       e + ":4: warning: eng: 250 is not between 0 and 100; it is stored as it is\n" + e +
+           ":4: warning: math: -2147483648 is not between 0 and 100; it is stored as it is\n" + e +
+           ":4: warning: sst: 2147483647 is not between 0 and 100; it is stored as it is\n" + e +
+           ":4: warning: language: 1000 is not between 0 and 100; it is stored as it is\n"},
+      {"70.0,' Quoted,4, 7 ,+8,-9,10,3",
+       e + ":5: warning: sst: -9 is not between 0 and 100; it is stored as it is\n"},
+  };
+  std::string csv = header;
+  std::string warnings;
+  for (const Row& row : rows) {
+    csv += row.cells + "\r\n";
+    warnings += row.warnings;
+  }
+  write_file(folder_ / "applicants.csv", csv);
+  const RunResult checked = import({"--dry-run", "applicants.csv"});
+  EXPECT_EQ(checked.exit_status, 0);
+  EXPECT_EQ(checked.err, warnings);
+  EXPECT_EQ(import_good(csv, {}, warnings),
+            "admission-import: imported 4 applicants (Science 2, Commerce 1, Arts 1) into student\n");
+  EXPECT_EQ(bytes_of(stored()), bytes_of(std::vector<StudentRecord>{
+                                    make_student("Edges", 1, {100, 0, 0, 100, 0}, 1),
+                                    make_student("Below", 2, {101, 50, -1, 50, 50}, 1),
+                                    make_student("Every one", 3, {250, INT32_MIN, 50, INT32_MAX, 1000}, 2),
+                                    make_student("' Quoted", 4, {7, 8, 70, -9, 10}, 3),
+                                }));
+  // A row refused for another cell still tells of its marks, so that one pass mends both.
+  write_file(folder_ / "bad.csv", import_header + "Asha,5,x,250,3,4,5,1\r\n");
+  EXPECT_EQ(
+      import({"bad.csv"}).err,
+      "admission-import: bad.csv:2: eng: \"x\" is not a whole number\n"
+      "admission-import: bad.csv:2: warning: math: 250 is not between 0 and 100; it is stored as it is\n"
+      "admission-import: 1 error in bad.csv; nothing was imported\n");
+}
+
+// The same file twice: one line says so, without a word of --allow-duplicate-rolls; a file of
+// which only some rolls are registered has them told one by one, as before.
+TEST_F(Import, SaysInOneLineThatAFileSeemsImportedAlready) {
+  const std::vector<Applicant> applicants = numbered_applicants('A', 50, 100);
+  const std::string once = import_good(csv_of(applicants));
+  const Snapshot before = snapshot(folder_.path());
+  const std::string seems =
+      "admission-import: applicants.csv seems to be imported already: every roll in it is in the register "
+      "(50 rows); nothing was imported\n";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"applicants.csv"}, {"--dry-run", "applicants.csv"}}) {
+    const RunResult again = import(arguments);
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(again.err, seems);
+    EXPECT_EQ(again.out, arguments.size() > 1
+                             ? "admission-import: the fields of applicants.csv are separated by commas\n"
+                             : "");
+    EXPECT_EQ(snapshot(folder_.path()), before);
+  }
+  // One new row among them: the file is not the same, and each taken roll is an error.
+  std::vector<Applicant> edited = applicants;
+  edited.push_back({"New", 7, marks_for(50), 1});
+  write_file(folder_ / "applicants.csv", csv_of(edited));
+  const RunResult partly = import({"applicants.csv"});
+  EXPECT_EQ(partly.exit_status, 1);
+  EXPECT_EQ(occurrences(partly.err, "is already in the register\n"), 20u);
+  EXPECT_TRUE(partly.err.ends_with(
+      "admission-import: ... and 30 more errors\nadmission-import: 50 errors in applicants.csv; nothing was "
+      "imported (--allow-duplicate-rolls imports rolls that repeat all the same)\n"))
+      << partly.err;
+}
+
+// What the dialogue stores, odd values and all, goes out through the report's raw CSV and comes
+// back through --raw byte for byte; without --raw the import checks the cells as ever.
+TEST_F(Import, RawGivesBackTheDialoguesRegisterByteForByte) {
+  const std::vector<std::pair<std::string, std::int32_t>> odd = {
+      {"LongerName12345", 1},                      // a long name, then a shorter one: no tail of it is stored
+      {"Ab", 7},                                   // a preference outside the three
+      {"", 0},                                     // an empty name, "Nill"
+      {"Tab\there", -1},                           // a tab, "Not assigned"
+      {"RLO\xe2\x80\xaeX", -7},                    // U+202E
+      {"bad\xff\xfe UTF-8", 4},                    // bytes that are not UTF-8
+      {std::string("Nul\0after", 9), 2147483647},  // a zero byte typed: the name ends there
+      {"=SUM(A1)", 2},                             // what a spreadsheet would take for a formula
+      {"'=quoted", 3},                             // a leading ' that is the name's own
+      {"q\"uo,te; mark", 1},                       // a quote, a comma, a semicolon
+      {"a\rb", 2},                                 // a CR inside the line
+      {" blanks ", -2147483647 - 1},               // blanks at both ends
+      {"Maximiliana Fern\xc3\xa1ndez-Oyelaran", 3},  // cut at a character boundary
+      {"\x01\x1b[31m", 2},                           // control characters
+  };
+  std::string answers = "1\n2\n1\n";
+  for (std::size_t k = 0; k < odd.size(); ++k) {
+    answers += odd[k].first + "\n" + std::to_string(k + 1) + " -5 250 0 100 101\n" +
+               std::to_string(odd[k].second) + "\n" + (k + 1 < odd.size() ? "y\n" : "n\n");
+  }
+  TempFolder office;
+  const RunResult registered = run_in(office.path(), "admission", {}, answers + "8\n0\n");
+  ASSERT_EQ(registered.exit_status, 0) << registered.err;
+  const std::string typed = read_file(office / "student");
+  ASSERT_EQ(typed.size(), odd.size() * 52);
+  // The short name after the long one has nothing but zeros after it.
+  EXPECT_EQ(typed.substr(52, 20), std::string("Ab") + std::string(18, '\0'));
+  EXPECT_EQ(typed.substr(6 * 52, 20), std::string("Nul") + std::string(17, '\0'));
+
+  const RunResult exported =
+      run_in(office.path(), "admission-report", {"register", "--format", "csv", "--raw"});
+  ASSERT_EQ(exported.exit_status, 0) << exported.err;
+  write_file(folder_ / "register.csv", exported.out);
+  write_file(folder_ / "student", bytes_of(records_of(numbered_applicants('E', 3))));
+  const Snapshot before = snapshot(folder_.path());
+
+  // Checked, the file is refused: the names and the codes the dialogue took are not a
+  // spreadsheet's.
+  const RunResult checked = import({"--new", "register.csv"});
+  EXPECT_EQ(checked.exit_status, 1);
+  EXPECT_NE(
+      checked.err.find("register.csv:3: preferred_stream: \"7\" is not science, commerce, arts, 1, 2 or 3"),
+      std::string::npos)
+      << checked.err;
+  EXPECT_EQ(snapshot(folder_.path()), before);
+
+  const RunResult imported = import({"--new", "--raw", "register.csv"});
+  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(imported.out,
+            "admission-import: imported 14 applicants (Science 2, Commerce 3, Arts 2, no stream 7) into "
+            "student, replacing its 3 earlier applicants\n");
+  EXPECT_EQ(read_file(folder_ / "student"), typed);
+  // And appended after a register, as they are too.
+  write_file(folder_ / "student", "");
+  const RunResult appended = import({"--raw", "register.csv"});
+  EXPECT_EQ(appended.exit_status, 0) << appended.err;
+  EXPECT_EQ(read_file(folder_ / "student"), typed);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
 #include "import_support.h"
+#include "records/file_access.h"
 
 namespace admission::testing {
 namespace {
@@ -49,22 +51,212 @@ TEST(ImportOnAFullDisk, LeavesTheRegisterAsItWas) {
        "imported\n"},
       {12000, "admission-import: cannot write student: File too large; nothing was imported\n"},
   };
-  for (const auto& [limit, message] : limits) {
-    SCOPED_TRACE(limit);
-    TempFolder folder;
-    write_file(folder / "student", bytes_of(records_of(earlier)));
-    write_file(folder / "applicants.csv", csv_of(more));
-    const Snapshot before = snapshot(folder.path());
-    RunOptions options;
-    options.arguments = {"applicants.csv"};
-    options.folder = folder.path();
-    options.file_size_limit = limit;
-    const RunResult result = run_program(built_program("admission-import"), options);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, message);
-    EXPECT_EQ(snapshot(folder.path()), before);
+  // A shell's `ulimit -f` leaves SIGXFSZ to end a program that writes past the limit: the import
+  // must still end with its reason, the register whole and no journal left.
+  for (const bool signal_ignored : {true, false}) {
+    for (const auto& [limit, message] : limits) {
+      SCOPED_TRACE(std::to_string(limit) +
+                   (signal_ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ as a shell leaves it"));
+      TempFolder folder;
+      write_file(folder / "student", bytes_of(records_of(earlier)));
+      write_file(folder / "applicants.csv", csv_of(more));
+      const Snapshot before = snapshot(folder.path());
+      RunOptions options;
+      options.arguments = {"applicants.csv"};
+      options.folder = folder.path();
+      options.file_size_limit = limit;
+      options.file_size_signal_ignored = signal_ignored;
+      const RunResult result = run_program(built_program("admission-import"), options);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, message);
+      EXPECT_EQ(snapshot(folder.path()), before);
+    }
   }
+}
+
+// Under an address space limit the import ends, at whatever allocation runs short (its buffers,
+// the roll sets, the thread that writes the temporary file), with one line and the register as it
+// was; with room enough it imports. The limits run from just above what the program needs to be
+// loaded and to grow its stack at all (below some 7 MiB the system itself fails it) to enough.
+TEST(ImportUnderAMemoryLimit, SaysSoAndLeavesTheRegisterAsItWas) {
+  if (built_with_address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs no address space limit";
+  const std::string earlier = bytes_of(records_of(numbered_applicants('E', 2'000, 1)));
+  const std::vector<Applicant> rows = numbered_applicants('I', 20'000, 100'000);
+  const std::string imported = bytes_of(records_of(rows));
+  for (const bool new_register : {false, true}) {
+    SCOPED_TRACE(new_register ? "--new" : "appending");
+    int starved = 0;
+    int done = 0;
+    for (rlim_t mib = 8; mib <= 64; mib += 2) {
+      SCOPED_TRACE(std::to_string(mib) + " MiB");
+      TempFolder folder;
+      write_file(folder / "student", earlier);
+      write_file(folder / "applicants.csv", csv_of(rows));
+      const Snapshot before = snapshot(folder.path());
+      RunOptions options;
+      options.arguments = {"applicants.csv"};
+      if (new_register) options.arguments.insert(options.arguments.begin(), "--new");
+      options.folder = folder.path();
+      options.address_space_limit = mib << 20;
+      const RunResult result = run_program(built_program("admission-import"), options);
+      EXPECT_EQ(result.signal, 0) << result.err;
+      if (result.exit_status == 0) {
+        ++done;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(folder / "student"), (new_register ? "" : earlier) + imported);
+        EXPECT_EQ(litter(folder.path()), std::vector<std::string>{});
+      } else {
+        ++starved;
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        // Before the command line is read the file is not yet known.
+        EXPECT_TRUE(
+            result.err ==
+                "admission-import: not enough memory to import applicants.csv; nothing was imported\n" ||
+            result.err == "admission-import: not enough memory; nothing was imported\n")
+            << result.err;
+        EXPECT_EQ(snapshot(folder.path()), before);
+      }
+    }
+    EXPECT_GE(starved, 1);
+    EXPECT_GE(done, 1);
+  }
+}
+
+// What stands in the journal's place when it is not a file is named for what it is, and nothing
+// is imported; an import that needs no journal (into an empty register, or a new one) goes ahead.
+TEST(ImportBesideAJournalThatIsNotOne, NamesWhatStandsThere) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+       "a folder"},
+      {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "a FIFO"},
+      {"a symbolic link",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("student", at); },
+       "a symbolic link"},
+      {"a dangling symbolic link",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("nowhere", at); },
+       "a symbolic link"},
+  };
+  const std::string earlier = bytes_of(records_of(numbered_applicants('E', 3, 1)));
+  const std::vector<Applicant> rows = numbered_applicants('I', 4, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    write_file(folder / "student", earlier);
+    write_file(folder / "applicants.csv", csv_of(rows));
+    c.make(folder / journal);
+    const std::string said =
+        std::string("admission-import: cannot write student: student.appending is ") + c.kind +
+        ", not the journal an import keeps there; nothing was imported (move it away, then "
+        "import again)\n";
+    for (const char* option : {"--dry-run", "applicants.csv"}) {
+      std::vector<std::string> arguments = {option};
+      if (arguments[0] != "applicants.csv") arguments.push_back("applicants.csv");
+      const RunResult result = import_in(folder.path(), arguments);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, said);
+      EXPECT_EQ(read_file(folder / "student"), earlier);
+      EXPECT_EQ(std::filesystem::symlink_status(folder / journal).type(),
+                std::string(c.kind) == "a folder" ? std::filesystem::file_type::directory
+                : std::string(c.kind) == "a FIFO" ? std::filesystem::file_type::fifo
+                                                  : std::filesystem::file_type::symlink);
+    }
+    const RunResult fresh = import_in(folder.path(), {"--new", "applicants.csv"});
+    EXPECT_EQ(fresh.exit_status, 0) << fresh.err;
+    EXPECT_EQ(read_file(folder / "student"), bytes_of(records_of(rows)));
+  }
+}
+
+// A kill between naming the new register beside the old one and renaming it into its place leaves
+// a whole copy under a name that carries its own inode number: the next import knows it for its
+// own and removes it; a file a person named so, or any other, stays.
+TEST(ImportAfterAKillBeforeTheRename, RemovesTheCopyLeftAndSaysSo) {
+  TempFolder folder;
+  const std::string earlier = bytes_of(records_of(numbered_applicants('E', 3, 1)));
+  write_file(folder / "student", earlier);
+  write_file(folder / "applicants.csv", csv_of(numbered_applicants('I', 4, 100)));
+  // The name the import gives its copy, as the file layer gives it.
+  const std::string copy = [&] {
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    Opened anonymous = open_anonymous_file(".");
+    std::string linked;
+    EXPECT_FALSE(anonymous.error);
+    EXPECT_FALSE(write_all(anonymous.file.fd(), bytes_of(records_of(numbered_applicants('C', 5, 500)))));
+    EXPECT_FALSE(link_anonymous_file(anonymous.file.fd(), "student", linked));
+    std::filesystem::current_path(was);
+    return linked;
+  }();
+  struct stat status {};
+  ASSERT_EQ(stat((folder / copy).c_str(), &status), 0);
+  EXPECT_EQ(copy, "student.new-" + std::to_string(status.st_ino));
+  // Names like it that are not the import's.
+  write_file(folder / "student.backup", earlier);
+  write_file(folder / "student.new-1", earlier);
+  write_file(folder / "kept", earlier);
+  ASSERT_EQ(stat((folder / "kept").c_str(), &status), 0);
+  const std::string linked_twice = "student.new-" + std::to_string(status.st_ino);
+  std::filesystem::create_hard_link(folder / "kept", folder / linked_twice);
+
+  const std::string what =
+      " is a whole copy of a new register that an import stopped before it took the register's place";
+  const Snapshot before = snapshot(folder.path());
+  const RunResult checked = import_in(folder.path(), {"--dry-run", "applicants.csv"});
+  EXPECT_EQ(checked.exit_status, 0);
+  EXPECT_EQ(checked.err, "admission-import: " + copy + what + "; an import would remove it\n");
+  EXPECT_EQ(snapshot(folder.path()), before);
+
+  const RunResult imported = import_in(folder.path(), {"applicants.csv"});
+  EXPECT_EQ(imported.exit_status, 0);
+  EXPECT_EQ(imported.err, "admission-import: removed " + copy + ", which" + what + "\n");
+  EXPECT_FALSE(file_exists(folder / copy));
+  for (const std::string& other :
+       std::vector<std::string>{"student.backup", "student.new-1", "kept", linked_twice}) {
+    EXPECT_EQ(read_file(folder / other), earlier) << other;
+  }
+  EXPECT_EQ(read_file(folder / "student"), earlier + bytes_of(records_of(numbered_applicants('I', 4, 100))));
+}
+
+// The import's last look for rolls registered while it read the file is made under the register's
+// lock; when the register cannot be read then, nothing is imported, rather than rolls unchecked.
+TEST(ImportWhenTheRegisterCannotBeReadAtTheEnd, FailsRatherThanSkipTheCheck) {
+  TempFolder folder;
+  const std::string earlier = bytes_of(records_of(numbered_applicants('E', 3, 1)));
+  write_file(folder / "student", earlier);
+  const std::string preload = (built_program().parent_path() / "tests" / "read_error_preload.so").string();
+  ASSERT_TRUE(file_exists(preload)) << preload;
+  RunningProgram import(
+      "/bin/sh", folder.path(),
+      {"-c",
+       "ADMISSION_FAIL_PREAD=/student LD_PRELOAD=\"$1\" ASAN_OPTIONS=verify_asan_link_order=0 "
+       "exec \"$0\" - 2>&1",
+       built_program("admission-import").string(), preload});
+  // More than a pipe holds: once it is taken, the import has looked at the register and is reading.
+  const std::string csv = csv_of(numbered_applicants('I', 5'000, 100));
+  import.send(csv);
+  // Another program registers an applicant meanwhile.
+  write_file(folder / "student", earlier + bytes_of(records_of(numbered_applicants('D', 1, 50))));
+  const std::string registered = read_file(folder / "student");
+  import.close_input();
+  EXPECT_TRUE(import.wait_for("nothing was imported\n", 1, 20)) << import.out();
+  const std::optional<int> status = import.wait_exit(10);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_EQ(import.out(),
+            "admission-import: cannot read student: Input/output error; nothing was imported\n");
+  const std::string left = read_file(folder / "student");
+  EXPECT_TRUE(left == registered) << left.size() << " bytes where " << registered.size() << " were";
+  EXPECT_EQ(litter(folder.path()), std::vector<std::string>{});
+  EXPECT_FALSE(file_exists(folder / journal));
 }
 
 class CutShort : public ::testing::Test {

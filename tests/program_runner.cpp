@@ -33,7 +33,7 @@ struct Pipe {
   dup2(err.write_end, STDERR_FILENO);
   if (chdir(options.folder.c_str()) != 0) _exit(126);
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.file_size_signal_ignored ? SIG_IGN : SIG_DFL);
     rlimit limit{*options.file_size_limit, *options.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
@@ -155,6 +155,11 @@ void RunningProgram::send(std::string_view text) {
     if (put <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+}
+
+void RunningProgram::close_input() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
 }
 
 std::chrono::steady_clock::time_point deadline_after(double seconds) {

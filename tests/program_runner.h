@@ -17,7 +17,9 @@ struct RunOptions {
   std::string input;
   std::filesystem::path folder = ".";
   double timeout_seconds = 10;
-  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  // False leaves SIGXFSZ as a shell's `ulimit -f` does: a write past the limit ends the program.
+  bool file_size_signal_ignored = true;
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
   // When given, the program is killed once its two outputs together pass this many bytes.
   std::optional<std::size_t> output_limit;
@@ -74,7 +76,10 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
+  // Writes all of text, waiting while the program does not read.
   void send(std::string_view text);
+  // Closes standard input: the program reads its end.
+  void close_input();
   // Waits until standard output holds text at least count times; false after the timeout.
   bool wait_for(std::string_view text, std::size_t count = 1, double timeout_seconds = 5);
   void kill_now();

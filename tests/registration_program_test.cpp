@@ -48,9 +48,8 @@ TEST_F(Registration, NewFileWithTwoApplicants) {
       run("2\n1\nAsha Rao\n101\n70\n80\n90\n60\n75\n1\ny\nBo\n102\n-3\n250\n0\n0\n0\n7\nn\n8\n0\n");
   EXPECT_EQ(result.out, start + menu + registration_screen(2) + menu + closing_screen);
   EXPECT_EQ(result.exit_status, 0);
-  // The second name is shorter: the bytes after its terminator are the first name's.
-  StudentRecord second = make_student("Bo", 102, {-3, 250, 0, 0, 0}, 7);
-  std::memcpy(second.name, "Bo\0a Rao", 8);
+  // The second name is shorter: the bytes after its terminator are zero, not the first name's.
+  const StudentRecord second = make_student("Bo", 102, {-3, 250, 0, 0, 0}, 7);
   EXPECT_EQ(student_file(), bytes_of({make_student("Asha Rao", 101, {70, 80, 90, 60, 75}, 1), second}));
 }
 

@@ -216,11 +216,14 @@ TEST_F(ReportPage, CsvGuardsTextCellsThatStartLikeFormulasAndRawKeepsTheBytes) {
                                          "'+cmd|calc,2" +
                                          ones + "'-2+3,3" + ones + "'@SUM(A1),4" + ones + "'\tTab,5" + ones +
                                          "\"'\rCR\",6" + ones + "a=1,7" + ones);
+  // Raw, a preference code other than the three is given as it is stored.
+  const std::string raw_ones = ",1,1,1,1,1,1,4,none\r\n";
   EXPECT_EQ(output_of({"register", "--raw"}), header +
-                                                  "\"=HYPERLINK(\"\"x\"\")\",1,-5,0,0,0,0,-1,None,none\r\n"
+                                                  "\"=HYPERLINK(\"\"x\"\")\",1,-5,0,0,0,0,-1,4,none\r\n"
                                                   "+cmd|calc,2" +
-                                                  ones + "-2+3,3" + ones + "@SUM(A1),4" + ones + "\tTab,5" +
-                                                  ones + "\"\rCR\",6" + ones + "a=1,7" + ones);
+                                                  raw_ones + "-2+3,3" + raw_ones + "@SUM(A1),4" + raw_ones +
+                                                  "\tTab,5" + raw_ones + "\"\rCR\",6" + raw_ones + "a=1,7" +
+                                                  raw_ones);
   EXPECT_EQ(output_of({"register", "--format", "csv", "--raw"}), output_of({"register", "--raw"}));
 }
 

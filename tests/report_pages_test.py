@@ -242,6 +242,16 @@ def displayed(name):
     return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
 
 
+def stream_shown(cell):
+    """The preferred stream as the page names it: the raw CSV gives a code other than the three as
+    its number."""
+    try:
+        code = int(cell)
+    except ValueError:
+        return cell
+    return {-1: "Not assigned", 0: "Nill"}.get(code, "None")
+
+
 def check_cells_equal_csv(programs, folders):
     for kind, (where, arguments) in LISTS.items():
         folder = folders[where]
@@ -255,9 +265,12 @@ def check_cells_equal_csv(programs, folders):
         check(len(page.rows) == len(table) - 1, "%s: %d rows in HTML, %d in CSV"
               % (kind, len(page.rows), len(table) - 1))
         name = table[0].index("name") if "name" in table[0] else None
+        preferred = table[0].index("preferred_stream") if "preferred_stream" in table[0] else None
         for number, (html_row, csv_row) in enumerate(zip(page.rows, table[1:]), 1):
             if name is not None:
                 csv_row[name] = displayed(csv_row[name])
+            if preferred is not None:
+                csv_row[preferred] = stream_shown(csv_row[preferred])
             if not check(html_row == csv_row, "%s row %d: HTML %r, CSV %r" % (kind, number, html_row, csv_row)):
                 break
         print("%s: %d rows of %d cells, HTML equal to CSV" % (kind, len(page.rows), len(page.header)))
@@ -609,6 +622,10 @@ def check_print(programs, folders, work):
         folder = folders[where]
         page = report(programs, folder, *arguments, "--format", "html")
         table = list(csv.reader(io.StringIO(report(programs, folder, *arguments, "--raw").decode(), newline="")))
+        if "preferred_stream" in table[0]:
+            preferred = table[0].index("preferred_stream")
+            for row in table[1:]:
+                row[preferred] = stream_shown(row[preferred])
         tables[kind] = table
         for paper in PAPERS:
             # The paper chosen in a print dialog: the page itself leaves the size to the printer.

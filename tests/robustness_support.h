@@ -36,8 +36,7 @@ struct Applicant {
            std::to_string(marks.sst) + " " + std::to_string(marks.language) + "\n" +
            std::to_string(preference);
   }
-  // The record registration stores, when every earlier name was no longer than this one
-  // (a longer earlier name leaves its bytes after the terminator).
+  // The record registration stores: the name, zeros after it, the numbers as typed.
   StudentRecord record() const { return make_student(name, roll, marks, preference); }
 };
 

@@ -131,11 +131,6 @@ TEST_P(Sessions, EveryPromptIsOnTheScreenBeforeTheProgramWaits) {
   EXPECT_EQ(file("criteria"), session.criteria);
 }
 
-StudentRecord with_name_of(StudentRecord record, const char* bytes, std::size_t size) {
-  std::memcpy(record.name, bytes, size);
-  return record;
-}
-
 const StudentRecord asha = make_student("Asha Rao", 106, {70, 80, 60, 75, 88}, 1);
 const StudentRecord ravi = make_student("Ravi", 107, {1, 2, 3, 4, 5}, 2);
 const StudentRecord meena = make_student("Meena", 108, marks_for(65), 1, 1);
@@ -171,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sessions,
                                                     {choice, "8\n"},
                                                     {closing, "+\n"},
                                                     {closing, "1\n"}},
-                                                   {asha, with_name_of(ravi, "Ravi\0Rao", 8)},
+                                                   {asha, ravi},
                                                    ""},
                                            Session{"CriteriaAndTheLists",
                                                    {meena, tara},

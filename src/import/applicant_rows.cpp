@@ -141,9 +141,9 @@ std::string fault(Column column, std::string_view what) {
   return std::string(key_of(column)) + ": " + std::string(what);
 }
 
-bool read_number(Column column, std::string_view cell, std::int32_t& value, RowResult& result) {
+bool read_number(Column column, std::string_view cell, std::int32_t& value, RowResult& result, Cells cells) {
   if (quick_whole(cell, value)) return true;
-  cell = unguarded(cell);
+  if (cells == Cells::Checked) cell = unguarded(cell);
   switch (parse_whole(cell, value)) {
     case Number::Good: return true;
     case Number::Empty: result.faults.push_back(fault(column, "is empty; it must be a whole number")); break;
@@ -158,6 +158,19 @@ bool read_number(Column column, std::string_view cell, std::int32_t& value, RowR
   return false;
 }
 
+// A mark is stored as it is, as the dialogue stores it; one outside 0-100 is most likely mistyped.
+void note_mark(Column column, std::int32_t mark, RowResult& result) {
+  if (mark >= 0 && mark <= 100) return;
+  result.mark_warnings.push_back(
+      fault(column, std::to_string(mark) + " is not between 0 and 100; it is stored as it is"));
+}
+
+bool marks_within_range(const StudentRecord& record) {
+  const auto within = [](std::int32_t mark) { return static_cast<std::uint32_t>(mark) <= 100; };
+  return within(record.eng) && within(record.math) && within(record.science) && within(record.sst) &&
+         within(record.language);
+}
+
 const Stream* stream_in(std::string_view cell) {
   cell = unguarded(cell);
   std::int32_t stream_code = 0;
@@ -165,7 +178,18 @@ const Stream* stream_in(std::string_view cell) {
   return stream_named(trimmed(cell));
 }
 
-bool read_preference(std::string_view cell, std::int32_t& preference, RowResult& result) {
+bool read_preference(std::string_view cell, std::int32_t& preference, RowResult& result, Cells cells) {
+  if (cells == Cells::AsStored) {
+    // A stream's name, or the code as stored, whatever it is.
+    if (const Stream* stream = stream_named(trimmed(cell))) {
+      preference = code(stream->code);
+      return true;
+    }
+    if (parse_whole(cell, preference) == Number::Good) return true;
+    result.faults.push_back(fault(Column::PreferredStream,
+                                  quoted_cell(cell) + " is not science, commerce, arts or a whole number"));
+    return false;
+  }
   if (const Stream* stream = stream_in(cell)) {
     preference = code(stream->code);
     return true;
@@ -176,7 +200,22 @@ bool read_preference(std::string_view cell, std::int32_t& preference, RowResult&
   return false;
 }
 
-bool read_name(std::string_view cell, StudentRecord& record, RowResult& result) {
+// The name's bytes up to a zero byte, where every reader stops, with zeros after them; cut as the
+// dialogue cuts a long one, with a warning that says so.
+void store_cell_as_name(std::string_view cell, StudentRecord& record, RowResult& result) {
+  cell = cell.substr(0, cell.find('\0'));
+  std::fill(std::begin(record.name), std::end(record.name), '\0');
+  if (store_name(cell, record) < cell.size()) {
+    result.warning = fault(Column::Name, quoted_cell(cell) + " is longer than 19 bytes; it is stored as " +
+                                             quoted_cell(name_of(record)));
+  }
+}
+
+bool read_name(std::string_view cell, StudentRecord& record, RowResult& result, Cells cells) {
+  if (cells == Cells::AsStored) {
+    store_cell_as_name(cell, record, result);
+    return true;
+  }
   cell = unguarded(cell);
   if (cell.empty()) {
     result.faults.push_back(fault(Column::Name, "is empty; every applicant needs a name"));
@@ -193,11 +232,7 @@ bool read_name(std::string_view cell, StudentRecord& record, RowResult& result) 
                                                   "\"CSV UTF-8\")"));
       return false;
   }
-  std::fill(std::begin(record.name), std::end(record.name), '\0');
-  if (store_name(cell, record) < cell.size()) {
-    result.warning = fault(Column::Name, quoted_cell(cell) + " is longer than 19 bytes; it is stored as " +
-                                             quoted_cell(name_of(record)));
-  }
+  store_cell_as_name(cell, record, result);
   return true;
 }
 
@@ -298,8 +333,16 @@ std::optional<Header> read_header(const std::vector<std::string_view>& fields,
   return header;
 }
 
+std::size_t known_columns(const std::vector<std::string_view>& fields) {
+  return static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), [](std::string_view field) {
+    const std::string key = lowered(trimmed(field));
+    return std::find(column_keys.begin(), column_keys.end(), key) != column_keys.end() ||
+           std::find(further_keys.begin(), further_keys.end(), key) != further_keys.end();
+  }));
+}
+
 bool read_row(const Header& header, const std::vector<std::string_view>& fields, StudentRecord& record,
-              RowResult& result) {
+              RowResult& result, Cells cells) {
   const auto cell = [&](Column column) { return fields[header.position[static_cast<std::size_t>(column)]]; };
   // Most rows are plain: they take the quick path, whose every answer the full checks below would
   // give too. The rest go through those.
@@ -312,15 +355,21 @@ bool read_row(const Header& header, const std::vector<std::string_view>& fields,
   record.stream = code(StreamCode::NotAssigned);
   if (!result.faults.empty()) result.faults.clear();
   if (!result.warning.empty()) result.warning.clear();
+  if (!result.mark_warnings.empty()) result.mark_warnings.clear();
   result.roll_read = true;
-  if (quick) return true;
-  bool good = read_name(cell(Column::Name), record, result);
+  const bool checked = cells == Cells::Checked;
+  if (quick && (!checked || marks_within_range(record))) return true;
+  bool good = quick || read_name(cell(Column::Name), record, result, cells);
   for (const auto& [column, field] : number_columns) {
-    const bool read = read_number(column, cell(column), record.*field, result);
-    if (column == Column::Roll) result.roll_read = read;
+    const bool read = quick || read_number(column, cell(column), record.*field, result, cells);
+    if (column == Column::Roll) {
+      result.roll_read = read;
+    } else if (read && checked) {
+      note_mark(column, record.*field, result);
+    }
     good = read && good;
   }
-  return read_preference(cell(Column::PreferredStream), record.preference, result) && good;
+  return (quick || read_preference(cell(Column::PreferredStream), record.preference, result, cells)) && good;
 }
 
 }  // namespace admission::import

@@ -33,18 +33,29 @@ struct Header {
 // The header row's columns; without them, what is wrong with it in `faults`.
 std::optional<Header> read_header(const std::vector<std::string_view>& fields,
                                   std::vector<std::string>& faults);
+// How many of the fields name an applicant column, the optional ones included: the way to tell which
+// separator splits a header line into its columns.
+std::size_t known_columns(const std::vector<std::string_view>& fields);
+
+// How a row's cells are taken. Checked takes what an office types into a spreadsheet and refuses
+// what the dialogue's screens could not show; AsStored takes every cell as the report's --raw CSV
+// writes the register (any name, the formula guard not undone, any preference code), so that such
+// a register comes back byte for byte.
+enum class Cells { Checked, AsStored };
 
 // What one row's cells gave.
 struct RowResult {
   std::vector<std::string> faults;  // each "COLUMN: what is wrong"; the row is refused
   std::string warning;              // the name was cut to fit its field
-  bool roll_read = false;           // the roll cell was a good number, whatever else was wrong
+  // Checked only: "COLUMN: 250 is not between 0 and 100; ...", for each mark read that is.
+  std::vector<std::string> mark_warnings;
+  bool roll_read = false;  // the roll cell was a good number, whatever else was wrong
 };
 
 // Fills record from a row of header.field_count fields as registration would: the name cut to 19
 // bytes, the rest of its field zero, stream not assigned. False when a cell is wrong.
 bool read_row(const Header& header, const std::vector<std::string_view>& fields, StudentRecord& record,
-              RowResult& result);
+              RowResult& result, Cells cells = Cells::Checked);
 
 // The second and third stream of a row (codes 1 to 3, 0 for a blank or absent cell). False when
 // a cell is not a stream, or names a stream ranked already.

@@ -35,6 +35,8 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       result.options.dry_run = true;
     } else if (argument == "--allow-duplicate-rolls") {
       result.options.allow_duplicate_rolls = true;
+    } else if (argument == "--raw") {
+      result.options.raw = true;
     } else {
       return bad_use("unrecognized option " + quoted(argument));
     }

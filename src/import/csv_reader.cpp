@@ -16,39 +16,40 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-// The first comma or line feed at or after at, or stop. Most fields are short: sixteen bytes are
-// compared at once where the CPU can, which halves the time of a whole import.
-const char* find_separator(const char* at, const char* stop) {
+// The first separator or line feed at or after at, or stop. Most fields are short: sixteen bytes
+// are compared at once where the CPU can, which halves the time of a whole import.
+const char* find_separator(const char* at, const char* stop, char separator) {
 #if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i separators = _mm_set1_epi8(separator);
   const __m128i line_feed = _mm_set1_epi8('\n');
   while (stop - at >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const int found =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, line_feed)));
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, separators), _mm_cmpeq_epi8(bytes, line_feed)));
     if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
     at += 16;
   }
 #endif
-  while (at != stop && *at != ',' && *at != '\n') ++at;
+  while (at != stop && *at != separator && *at != '\n') ++at;
   return at;
 }
 
 // Takes the fields without quotes that start at `at`, sixteen bytes at a time, while sixteen bytes
 // remain; true when it took the record's line feed too. It stops at the start of a quoted field,
 // or of the last few bytes, which the parse takes byte by byte.
-bool take_plain_fields(const char*& at, const char* stop, std::vector<std::string_view>& fields) {
+bool take_plain_fields(const char*& at, const char* stop, char separator,
+                       std::vector<std::string_view>& fields) {
 #if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i separators = _mm_set1_epi8(separator);
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i quote = _mm_set1_epi8('"');
   const char* field = at;
   for (const char* scan = at; stop - scan >= 16; scan += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-    const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    const auto separated = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
     const auto line_feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
     const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
-    for (unsigned found = commas | line_feeds | quotes; found != 0; found &= found - 1) {
+    for (unsigned found = separated | line_feeds | quotes; found != 0; found &= found - 1) {
       const unsigned bit = found & -found;
       const char* mark = scan + std::countr_zero(found);
       if ((quotes & bit) != 0) {
@@ -71,6 +72,7 @@ bool take_plain_fields(const char*& at, const char* stop, std::vector<std::strin
 #else
   static_cast<void>(at);
   static_cast<void>(stop);
+  static_cast<void>(separator);
   static_cast<void>(fields);
 #endif
   return false;
@@ -82,8 +84,9 @@ std::uint64_t line_feeds(const char* from, const char* to) {
 
 }  // namespace
 
-CsvReader::CsvReader(CsvSource source, std::size_t record_limit)
+CsvReader::CsvReader(CsvSource source, std::size_t record_limit, char separator)
     : source_(std::move(source)),
+      separator_(separator),
       record_limit_(std::max<std::size_t>(record_limit, 8)),
       // Twice the limit, so that once a record begun is moved to the front there is room to read.
       capacity_(2 * record_limit_),
@@ -134,6 +137,9 @@ bool CsvReader::next(CsvRecord& record) {
       // A record over the limit is refused whole, whether or not it happened to fit the buffer.
       if (pos_ - start > record_limit_) too_long(record);
       if (record.fault == CsvFault::UnclosedQuote || record.fault == CsvFault::TooLong) finished_ = true;
+      last_start_ = start;
+      last_line_ = record.line;
+      last_fault_ = record.fault;
       return true;
     }
     if (!fill()) {
@@ -146,6 +152,16 @@ bool CsvReader::next(CsvRecord& record) {
   }
   finished_ = true;
   return false;
+}
+
+bool CsvReader::read_again(CsvRecord& record, char separator) {
+  // A record over the limit, or one that ran past the buffer, is not held whole to be read again.
+  if (last_fault_ == CsvFault::TooLong || too_long_) return false;
+  separator_ = separator;
+  pos_ = last_start_;
+  line_ = last_line_;
+  finished_ = false;
+  return next(record);
 }
 
 void CsvReader::too_long(CsvRecord& record) {
@@ -164,26 +180,26 @@ CsvReader::Parse CsvReader::parse(CsvRecord& record) {
   scratch_used_ = 0;
   std::uint64_t lines = 0;
   for (;;) {
-    if (take_plain_fields(at, stop, record.fields)) {
+    if (take_plain_fields(at, stop, separator_, record.fields)) {
       pos_ = static_cast<std::size_t>(at - buffer_.get());
       line_ += lines + 1;
       return Parse::Done;
     }
     std::string_view field;
     if (at == stop) {
-      // Only once the input has ended: a record's last field is empty after a final comma.
+      // Only once the input has ended: a record's last field is empty after a final separator.
       if (!at_end_) return Parse::NeedMore;
     } else if (*at == '"') {
       if (parse_quoted(at, field, record, lines) == Parse::NeedMore) return Parse::NeedMore;
     } else {
-      const char* separator = find_separator(at, stop);
+      const char* separator = find_separator(at, stop, separator_);
       if (separator == stop && !at_end_) return Parse::NeedMore;
       field = {at, static_cast<std::size_t>(separator - at)};
       if (separator != stop && *separator == '\n' && field.ends_with('\r')) field.remove_suffix(1);
       at = separator;
     }
     record.fields.push_back(field);
-    if (at != stop && *at == ',') {
+    if (at != stop && *at == separator_) {
       ++at;
       continue;
     }
@@ -242,9 +258,9 @@ CsvReader::Parse CsvReader::parse_quoted(const char*& at, std::string_view& fiel
     if (at + 1 == stop && !at_end_) return Parse::NeedMore;
     if (at + 1 != stop && at[1] == '\n') ++at;
   }
-  if (at == stop || *at == ',' || *at == '\n') return Parse::Done;
+  if (at == stop || *at == separator_ || *at == '\n') return Parse::Done;
   // Text after the closing quote: the field is taken as it stands, up to the next separator.
-  const char* separator = find_separator(at, stop);
+  const char* separator = find_separator(at, stop, separator_);
   if (separator == stop && !at_end_) return Parse::NeedMore;
   field = {opening, static_cast<std::size_t>(separator - opening)};
   if (separator != stop && *separator == '\n' && field.ends_with('\r')) field.remove_suffix(1);

@@ -1,6 +1,7 @@
-// Reading CSV (RFC 4180) one record at a time in constant memory: fields separated by commas,
-// quoted fields with doubled quotes and line ends inside them, CR LF or LF line ends, and a UTF-8
-// byte-order mark at the very start passed over.
+// Reading CSV (RFC 4180) one record at a time in constant memory: fields separated by commas (or
+// by semicolons or tabs, as some spreadsheets write them), quoted fields with doubled quotes and
+// line ends inside them, CR LF or LF line ends, and a UTF-8 byte-order mark at the very start
+// passed over.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +37,16 @@ class CsvReader {
  public:
   static constexpr std::size_t default_record_limit = std::size_t{1} << 20;
 
-  explicit CsvReader(CsvSource source, std::size_t record_limit = default_record_limit);
+  explicit CsvReader(CsvSource source, std::size_t record_limit = default_record_limit, char separator = ',');
 
   // The next record; false at the end of the input, once the input cannot be read, and after a
   // record with a fault that ends the input.
   bool next(CsvRecord& record);
+  // The record that next() gave last, read again from its start with fields separated by
+  // `separator`, which the records after it are then read with too; false where that record was
+  // one over the limit. For a header line whose separator is not known before it is read.
+  bool read_again(CsvRecord& record, char separator);
+  char separator() const { return separator_; }
   bool read_failed() const { return read_failed_; }
   std::uint64_t bytes_read() const { return bytes_read_; }
 
@@ -54,6 +60,7 @@ class CsvReader {
   static void too_long(CsvRecord& record);
 
   CsvSource source_;
+  char separator_;
   std::size_t record_limit_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
@@ -68,6 +75,10 @@ class CsvReader {
   bool start_checked_ = false;
   std::uint64_t line_ = 1;
   std::uint64_t bytes_read_ = 0;
+  // Where the last record given began, for read_again.
+  std::size_t last_start_ = 0;
+  std::uint64_t last_line_ = 1;
+  CsvFault last_fault_ = CsvFault::None;
 };
 
 }  // namespace admission::import

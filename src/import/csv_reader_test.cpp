@@ -31,7 +31,7 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
 // Every record of input, handed to the reader `piece` bytes at a time; `taken`, when given, is how
 // much of the input the reader asked for.
 std::vector<Read> read_all(std::string_view input, std::size_t piece, std::size_t limit = 1 << 20,
-                           std::size_t* taken = nullptr) {
+                           std::size_t* taken = nullptr, char separator = ',') {
   std::size_t offset = 0;
   CsvReader reader(
       [&](char* into, std::size_t size, std::size_t& got) {
@@ -40,7 +40,7 @@ std::vector<Read> read_all(std::string_view input, std::size_t piece, std::size_
         offset += got;
         return true;
       },
-      limit);
+      limit, separator);
   std::vector<Read> records;
   CsvRecord record;
   while (reader.next(record)) {
@@ -106,6 +106,63 @@ TEST(CsvReader, ReadsEveryCaseTheSameWhateverPiecesTheInputComesIn) {
       SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
       EXPECT_EQ(read_all(c.input, piece), c.expected);
     }
+  }
+}
+
+std::string with_separator(std::string text, char separator) {
+  std::replace(text.begin(), text.end(), ',', separator);
+  return text;
+}
+
+// The same cases in a file whose fields a semicolon or a tab separates: a comma is then text.
+TEST(CsvReader, ReadsEveryCaseTheSameWithSemicolonsOrTabs) {
+  for (const char separator : {';', '\t'}) {
+    for (const Case& c : cases) {
+      std::vector<Read> expected = c.expected;
+      for (Read& read : expected) {
+        for (std::string& field : read.fields) field = with_separator(field, separator);
+      }
+      for (const std::size_t piece : {1u, 3u, 1u << 20}) {
+        SCOPED_TRACE(std::string(c.what) + (separator == ';' ? ", semicolons" : ", tabs") + ", pieces of " +
+                     std::to_string(piece));
+        EXPECT_EQ(read_all(with_separator(c.input, separator), piece, 1 << 20, nullptr, separator), expected);
+      }
+    }
+  }
+  EXPECT_EQ(read_all("\"Rao; A\";1,5\r\n", 64, 1 << 20, nullptr, ';'),
+            (std::vector<Read>{{{"Rao; A", "1,5"}, 1}}));
+}
+
+Read read_of(const CsvRecord& record) {
+  return {{record.fields.begin(), record.fields.end()}, record.line, record.fault, record.fault_field};
+}
+
+// A header line read again with another separator, as the import finds the one that splits it into
+// its columns: the same line, its number kept, and the rows after it read with the new separator.
+TEST(CsvReader, ReadsALineAgainWithAnotherSeparator) {
+  const std::string input = "\xEF\xBB\xBF\"name\nof\";roll,x\r\nAsha;1,5\r\nRavi;2\n";
+  for (const std::size_t piece : {1u, 2u, 7u, 1u << 20}) {
+    SCOPED_TRACE(piece);
+    std::size_t offset = 0;
+    CsvReader reader([&](char* into, std::size_t size, std::size_t& got) {
+      got = std::min({size, piece, input.size() - offset});
+      std::memcpy(into, input.data() + offset, got);
+      offset += got;
+      return true;
+    });
+    CsvRecord record;
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.fault, CsvFault::TextAfterQuote);
+    ASSERT_TRUE(reader.read_again(record, '\t'));
+    EXPECT_EQ(record.fault, CsvFault::TextAfterQuote);
+    ASSERT_TRUE(reader.read_again(record, ';'));
+    EXPECT_EQ(reader.separator(), ';');
+    EXPECT_EQ(read_of(record), (Read{{"name\nof", "roll,x"}, 1}));
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(read_of(record), (Read{{"Asha", "1,5"}, 3}));
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(read_of(record), (Read{{"Ravi", "2"}, 4}));
+    EXPECT_FALSE(reader.next(record));
   }
 }
 

@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 
 #include "import/applicant_rows.h"
 #include "import/csv_reader.h"
@@ -47,6 +50,15 @@ std::string open_failure(const char* name, FileError error, const char* verb) {
     return std::string(name) + " " + error.reason() + "; not opened";
   }
   return std::string("cannot ") + verb + " " + name + ": " + error.reason();
+}
+
+// What stands in the journal's place when it cannot be written there: "a folder", "a FIFO", ...
+std::optional<std::string> journal_blocked() {
+  const std::string journal = append_journal_of(data_file::student);
+  const std::string_view kind = special_entry(journal.c_str());
+  if (kind.empty()) return std::nullopt;
+  return "cannot write " + std::string(data_file::student) + ": " + journal + " is " + std::string(kind) +
+         ", not the journal an import keeps there; nothing was imported (move it away, then import again)";
 }
 
 // What the first bytes of a file that is not CSV text say it is, if anything.
@@ -97,8 +109,11 @@ class Importer {
   void read_rows();
   void read_row(const CsvRecord& record, StudentRecord& work_area);
   bool check_header(CsvReader& reader, CsvRecord& record);
+  void choose_separator(CsvReader& reader, CsvRecord& record);
   void commit();
-  bool registered_meanwhile(const SharedFile& target);
+  enum class Meanwhile { Nothing, Registered, Unreadable };
+  Meanwhile registered_meanwhile(const SharedFile& target);
+  void tell_left_links(bool remove);
   bool fail(std::string failure);
   void check_roll(std::int32_t roll, std::uint64_t line);
   void name_first_lines();
@@ -134,6 +149,7 @@ class Importer {
   std::vector<offers::ChoiceRecord> further_;
   bool store_further_choices();
   std::uint64_t rows_ = 0;
+  std::uint64_t rolls_registered_ = 0;  // rows whose roll is in the register
   bool failed_ = false;
   std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
 };
@@ -157,6 +173,7 @@ bool Importer::error(std::uint64_t line, std::string_view text) {
 void Importer::check_roll(std::int32_t roll, std::uint64_t line) {
   file_roll_lines_.push_back({roll, line_tag(line)});
   if (register_rolls_.contains(roll)) {
+    ++rolls_registered_;
     report_.duplicate_rolls = true;
     error(line, "roll: " + std::to_string(roll) + " is already in the register");
   } else if (!file_rolls_.insert(roll)) {
@@ -238,6 +255,11 @@ bool Importer::take_register_snapshot() {
   }
   const std::uint64_t whole = size - size % record_size;
   report_.replaced = whole / record_size;
+  // Records after others are appended, with the journal written first.
+  if (whole > 0 && !options_.new_register) {
+    if (std::optional<std::string> blocked = journal_blocked()) return fail(*blocked);
+  }
+  if (options_.dry_run) tell_left_links(false);
   if (!checking_rolls_ || options_.new_register) return true;
   const auto take = [this](std::int32_t roll) { register_rolls_.insert(roll); };
   if (FileError error = read_rolls(fd, 0, whole, take, register_checked_)) {
@@ -274,10 +296,14 @@ bool Importer::check_header(CsvReader& reader, CsvRecord& record) {
     ++report_.errors;
     return false;
   }
+  if (record.fault == CsvFault::None || record.fault == CsvFault::TextAfterQuote) {
+    choose_separator(reader, record);
+  }
   std::vector<std::string> faults;
   if (record.fault == CsvFault::None) {
     if (std::optional<Header> header = read_header(record.fields, faults)) {
       header_ = *header;
+      report_.separator = reader.separator();
       return true;
     }
   } else {
@@ -285,6 +311,23 @@ bool Importer::check_header(CsvReader& reader, CsvRecord& record) {
   }
   for (const std::string& fault : faults) error(record.line, fault);
   return false;
+}
+
+// A spreadsheet saves CSV with the separator of its language: a comma, or a semicolon where the
+// comma is the decimal sign, or a tab. The header line tells which: the one that splits it into
+// the most column names, a comma when none splits it into more.
+void Importer::choose_separator(CsvReader& reader, CsvRecord& record) {
+  const auto known = [&record] { return record.fault == CsvFault::None ? known_columns(record.fields) : 0; };
+  char best = reader.separator();
+  std::size_t most = known();
+  for (const char separator : separators) {
+    if (separator == best || !reader.read_again(record, separator)) continue;
+    if (const std::size_t found = known(); found > most) {
+      most = found;
+      best = separator;
+    }
+  }
+  if (reader.separator() != best) reader.read_again(record, best);
 }
 
 void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
@@ -310,25 +353,34 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
       std::all_of(record.fields.begin(), record.fields.end(), [](std::string_view f) { return f.empty(); })) {
     return;
   }
+  ++report_.rows;
   if (record.fields.size() != header_.field_count) {
     std::string text = std::to_string(record.fields.size()) + " fields where the header has " +
                        std::to_string(header_.field_count);
-    if (record.fields.size() > header_.field_count)
-      text += "; a name with a comma needs double quotes around it";
+    if (record.fields.size() > header_.field_count) {
+      text += "; a name with a " + std::string(separator_name(report_.separator, false)) +
+              " needs double quotes around it";
+    }
     error(line, text);
     return;
   }
-  bool good = import::read_row(header_, record.fields, work_area, row_);
+  bool good = import::read_row(header_, record.fields, work_area, row_,
+                               options_.raw ? Cells::AsStored : Cells::Checked);
   std::array<std::int32_t, 2> further{};
   good = read_further_streams(header_, record.fields, work_area, further, row_) && good;
   if (good && (further[0] != 0 || further[1] != 0))
     further_.push_back({work_area.roll, further[0], further[1]});
   for (const std::string& fault : row_.faults) error(line, fault);
   if (!row_.warning.empty()) warning(line, row_.warning);
+  for (const std::string& mark : row_.mark_warnings) warning(line, mark);
   if (checking_rolls_ && row_.roll_read) check_roll(work_area.roll, line);
   if (!good) return;
   ++report_.applicants;
-  if (const Stream* stream = stream_of(work_area.preference)) ++report_.per_stream[index_of(*stream)];
+  if (const Stream* stream = stream_of(work_area.preference)) {
+    ++report_.per_stream[index_of(*stream)];
+  } else {
+    ++report_.without_stream;
+  }
   // Once the file has an error nothing will be written; the rest is only checked.
   if (report_.errors == 0 && sink_ && !sink_->add(work_area)) {
     fail("cannot write a temporary file in this folder: " + sink_->error().reason() +
@@ -358,29 +410,62 @@ void Importer::read_rows() {
   }
   if (reader.read_failed()) fail("cannot read " + options_.file + ": " + input_error_.reason());
   name_first_lines();
+  // The same file a second time, the usual slip: one line says so, rather than a line a row. A
+  // single row whose roll is taken is more likely a roll mistyped, and is told as such.
+  report_.imported_already = checking_rolls_ && report_.rows > 1 && rolls_registered_ == report_.rows;
 }
 
 // Rolls that another program registered while the file was read: the records added since the
-// snapshot, or all of them when the register was replaced or shortened meanwhile.
-bool Importer::registered_meanwhile(const SharedFile& target) {
+// snapshot, or all of them when the register was replaced or shortened meanwhile. A register that
+// cannot be read now leaves the check undone, and so the import too.
+Importer::Meanwhile Importer::registered_meanwhile(const SharedFile& target) {
+  const std::string cannot_read = "cannot read " + std::string(data_file::student) + ": ";
   FileIdentity identity;
-  if (identity_of(target.fd(), identity)) return false;
+  if (FileError error = identity_of(target.fd(), identity)) {
+    fail(cannot_read + error.reason() + "; nothing was imported");
+    return Meanwhile::Unreadable;
+  }
   const bool same = identity == register_identity_ && target.size() >= register_checked_;
   std::vector<std::int32_t> taken;
   const auto take = [&](std::int32_t roll) {
     if (file_rolls_.contains(roll) && !register_rolls_.contains(roll)) taken.push_back(roll);
   };
   std::uint64_t read_to = 0;
-  static_cast<void>(read_rolls(target.fd(), same ? register_checked_ : 0, target.size(), take, read_to));
-  if (taken.empty()) return false;
+  if (FileError error = read_rolls(target.fd(), same ? register_checked_ : 0, target.size(), take, read_to)) {
+    fail(cannot_read + error.reason() + "; nothing was imported");
+    return Meanwhile::Unreadable;
+  }
+  if (taken.empty()) return Meanwhile::Nothing;
   report_.duplicate_rolls = true;
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  // Each roll is told once, on the first line it is on.
+  std::vector<bool> told(taken.size(), false);
+  std::uint64_t rows_taken = 0;
   for (const RollOnLine& row : file_roll_lines_) {
-    if (std::find(taken.begin(), taken.end(), row.roll) == taken.end()) continue;
+    const auto found = std::lower_bound(taken.begin(), taken.end(), row.roll);
+    if (found == taken.end() || *found != row.roll) continue;
+    ++rows_taken;
+    const auto k = static_cast<std::size_t>(found - taken.begin());
+    if (told[k]) continue;
+    told[k] = true;
     error(row.line,
           "roll: " + std::to_string(row.roll) + " was registered meanwhile, while this file was read");
-    std::erase(taken, row.roll);
   }
-  return true;
+  report_.imported_already = report_.rows > 1 && rolls_registered_ + rows_taken == report_.rows;
+  return Meanwhile::Registered;
+}
+
+// Copies of a new register that an import stopped between naming and renaming left beside it.
+void Importer::tell_left_links(bool remove) {
+  for (const std::string& name : left_links(data_file::student, remove)) {
+    constexpr std::string_view what =
+        " is a whole copy of a new register that an import stopped before it took the register's place";
+    std::string notice = remove ? "removed " + name + ", which" : name;
+    notice += what;
+    if (!remove) notice += "; an import would remove it";
+    report_.notices.push_back(std::move(notice));
+  }
 }
 
 void Importer::commit() {
@@ -405,9 +490,22 @@ void Importer::commit() {
     report_.notices.push_back(name + " ended in " + std::to_string(target.torn_bytes()) +
                               " bytes of a partial record; they were removed");
   }
-  if (checking_rolls_ && !options_.new_register && registered_meanwhile(target)) {
-    report_.outcome = Outcome::Refused;
-    return;
+  // Under the register's lock, so that no other import is between naming its copy and renaming it.
+  tell_left_links(true);
+  if (checking_rolls_ && !options_.new_register) {
+    switch (registered_meanwhile(target)) {
+      case Meanwhile::Nothing: break;
+      case Meanwhile::Registered: report_.outcome = Outcome::Refused; return;
+      case Meanwhile::Unreadable: return;
+    }
+  }
+  // Into an empty register the new records go as a file of their own, renamed into its place.
+  const bool replacing = options_.new_register || target.size() == 0;
+  if (!replacing) {
+    if (std::optional<std::string> blocked = journal_blocked()) {
+      fail(*blocked);
+      return;
+    }
   }
   // The choices go first, under the register's lock: should the register then not be written,
   // choices of rolls it does not hold are never read.
@@ -418,8 +516,6 @@ void Importer::commit() {
     refused = options_.still_wanted && !options_.still_wanted();
     return !refused;
   };
-  // Into an empty register the new records go as a file of their own, renamed into its place.
-  const bool replacing = options_.new_register || target.size() == 0;
   report_.replaced = options_.new_register ? target.size() / record_size : 0;
   FileError error = replacing ? target.replace(temporary_.fd(), sink_->length(), keep)
                               : target.append(temporary_.fd(), sink_->length(), keep);
@@ -481,6 +577,35 @@ Report Importer::run() {
 
 }  // namespace
 
-Report run_import(const Options& options) { return Importer(options).run(); }
+std::string_view separator_name(char separator, bool plural) {
+  switch (separator) {
+    case ';': return plural ? "semicolons" : "semicolon";
+    case '\t': return plural ? "tabs" : "tab";
+    default: return plural ? "commas" : "comma";
+  }
+}
+
+// Too little memory for the buffers, the roll sets or the thread that writes the temporary file
+// ends the import before anything is written: every write to the register is made without
+// taking memory, so an exception never leaves the register part way changed.
+Report run_import(const Options& options) {
+  std::string failure;
+  try {
+    return Importer(options).run();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const std::system_error& error) {
+    if (error.code() != std::errc::resource_unavailable_try_again &&
+        error.code() != std::errc::not_enough_memory) {
+      failure = error.what();
+    }
+  }
+  Report report;
+  report.file_label = options.file == "-" ? "standard input" : options.file;
+  report.failure = failure.empty()
+                       ? "not enough memory to import " + report.file_label + "; nothing was imported"
+                       : "cannot import " + report.file_label + ": " + failure + "; nothing was imported";
+  return report;
+}
 
 }  // namespace admission::import

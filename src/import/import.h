@@ -23,6 +23,7 @@ struct Options {
   bool new_register = false;
   bool dry_run = false;
   bool allow_duplicate_rolls = false;
+  bool raw = false;  // every cell taken as stored (Cells::AsStored), as the report's --raw writes it
   // Told now and then how far the reading has come, and once when the writing starts.
   std::function<void(const Progress&)> progress;
   // Asked once the new records are durable, before they count: false takes them back.
@@ -51,17 +52,27 @@ struct Report {
   std::uint64_t errors_left_out = 0;
   std::uint64_t warnings_left_out = 0;
   bool duplicate_rolls = false;  // some of the errors are rolls that repeat
+  // Every row's roll is in the register already: the file seems to have been imported before.
+  bool imported_already = false;
+  std::uint64_t rows = 0;  // the file's rows, blank ones left out
+  char separator = 0;      // what separates the header's fields: ',', ';' or a tab; 0 when none was found
   // About the register itself: "student ended in 10 bytes of a partial record; they were removed".
   std::vector<std::string> notices;
   std::uint64_t applicants = 0;               // imported, or found good by a dry run
   std::array<std::uint64_t, 3> per_stream{};  // in the order of the stream table
   std::uint64_t further_choices = 0;          // applicants whose second or third stream went to offer_choices
+  std::uint64_t without_stream = 0;           // a preference code other than the three (--raw)
   std::uint64_t replaced = 0;                 // applicants an import into a new register took the place of
   std::string failure;                        // for Failed: "cannot read applicants.csv: Permission denied"
 };
 
 // The messages kept of each kind; the rest are counted.
 inline constexpr std::size_t messages_kept = 20;
+
+// The separators a header line may have its fields split by, the first taken when none splits
+// it into more column names; and how messages name them.
+inline constexpr char separators[] = {',', ';', '\t'};
+std::string_view separator_name(char separator, bool plural);
 
 Report run_import(const Options& options);
 

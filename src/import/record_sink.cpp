@@ -17,7 +17,13 @@ RecordSink::RecordSink(int fd) : fd_(fd) {
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  writer_ = std::thread([this] { write_pieces(); });
+  try {
+    writer_ = std::thread([this] { write_pieces(); });
+  } catch (...) {
+    // No thread for want of memory: the import's own signals must not stay held back.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "records/disk.h"
@@ -191,18 +193,54 @@ Opened open_anonymous_file(const char* folder) {
   return opened;
 }
 
+namespace {
+
+constexpr std::string_view left_link_mark = ".new-";
+
+}  // namespace
+
 FileError link_anonymous_file(int fd, const char* beside, std::string& linked) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // A fresh name beside the file: taken by mkstemp, then given up for the link to take.
-    linked = std::string(beside) + ".XXXXXX";
-    int made = disk().mkostemp(linked.data(), O_CLOEXEC);
-    if (made < 0) return FileError::system(errno);
-    disk().close(made);
-    disk().unlink(linked.c_str());
-    if (disk().link_open_file(fd, linked.c_str()) == 0) return {};
-    if (errno != EEXIST) return FileError::system(errno);
+  struct stat status {};
+  if (disk().fstat(fd, &status) != 0) return FileError::system(errno);
+  linked = std::string(beside) + std::string(left_link_mark) + std::to_string(status.st_ino);
+  if (disk().link_open_file(fd, linked.c_str()) != 0) return FileError::system(errno);
+  return {};
+}
+
+std::vector<std::string> left_links(const char* beside, bool remove) {
+  std::vector<std::string> found;
+  const std::string prefix = std::string(beside) + std::string(left_link_mark);
+  const std::string::size_type slash = prefix.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  for (const std::string& name : disk().list_folder(folder.c_str())) {
+    if (!name.starts_with(start) || name.size() == start.size()) continue;
+    const std::string_view number = std::string_view(name).substr(start.size());
+    std::uint64_t inode = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), inode);
+    if (error != std::errc{} || end != number.data() + number.size() || number.front() == '0') continue;
+    const std::string path = slash == std::string::npos ? name : folder + name;
+    struct stat status {};
+    if (disk().lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        status.st_nlink != 1 || static_cast<std::uint64_t>(status.st_ino) != inode) {
+      continue;
+    }
+    if (remove && disk().unlink(path.c_str()) != 0) continue;
+    found.push_back(path);
   }
-  return FileError::system(EEXIST);
+  if (remove && !found.empty()) sync_folder_of(prefix);
+  return found;
+}
+
+std::string_view special_entry(const char* name) {
+  struct stat status {};
+  if (disk().lstat(name, &status) != 0) return {};
+  if (S_ISLNK(status.st_mode)) return "a symbolic link";
+  if (S_ISDIR(status.st_mode)) return "a folder";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  return {};
 }
 
 FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset) {
@@ -228,7 +266,10 @@ FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int t
       left -= static_cast<std::uint64_t>(done);
       continue;
     }
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    // Taken without throwing: a copy into the register may be half done, and must end as a failure
+    // that the caller takes back, not as an exception.
+    if (!buffer) buffer.reset(new (std::nothrow) char[buffer_size]);
+    if (!buffer) return FileError::system(ENOMEM);
     const ssize_t got = disk().pread(from, buffer.get(), std::min(want, buffer_size), in);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return FileError::system(errno);

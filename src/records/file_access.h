@@ -125,9 +125,17 @@ std::vector<std::string> names_in_folder(const char* folder);
 // A temporary file in the folder that has no name, so that it goes when it is closed, however the
 // program ends. Opened for reading and writing.
 Opened open_anonymous_file(const char* folder);
-// Gives a file opened by open_anonymous_file a fresh name beside `beside` ("student.XXXXXX"), set
-// in `linked`; fails where the system cannot name such a file.
+// Gives a file opened by open_anonymous_file a name beside `beside` that carries the file's own
+// inode number ("student.new-1234567"), set in `linked`, so that a copy a kill leaves under it is
+// known for what it is; fails where the system cannot name such a file, or the name is taken.
 FileError link_anonymous_file(int fd, const char* beside, std::string& linked);
+// The names link_anonymous_file gave beside `beside` that are still there: regular files of this
+// user's, with one name, which is their own inode number's. With `remove`, each is removed and
+// only those removed are given. A file a person named so by hand is never one of them.
+std::vector<std::string> left_links(const char* beside, bool remove);
+// What stands under name when it is not a regular file, not following a symbolic link: "a folder",
+// "a FIFO", "a symbolic link", "a socket" or "a device"; empty for a regular file or nothing.
+std::string_view special_entry(const char* name);
 // Copies length bytes of `from` at `offset` to `to` at `to_offset`, in the kernel where it can.
 FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset);
 

@@ -2,6 +2,7 @@
 // preference is known, so that nothing typed is lost when the program is stopped at a prompt.
 #include "records/registration.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,7 +49,10 @@ bool read_name(StudentRecord& record) {
   if (!read_line(left_over)) return false;
   std::string line;
   if (!read_line(line)) return false;
-  store_name(line, record);
+  // Zeros after the name, never the tail of the applicant typed before; and the name only up to a
+  // zero byte typed in it, which is where every reader stops.
+  std::fill(std::begin(record.name), std::end(record.name), '\0');
+  store_name(std::string_view(line).substr(0, line.find('\0')), record);
   return true;
 }
 

@@ -157,6 +157,10 @@ std::vector<std::string> remove_replacement_leftovers(const char* path) {
     const std::string leftover = slash == std::string::npos ? name : folder + name;
     if (remove_own_regular_file(leftover.c_str())) removed.push_back(name);
   }
+  // The unnamed file named in put_in_place carries its own inode number in its name.
+  for (const std::string& left : left_links(path, true)) {
+    removed.push_back(slash == std::string::npos ? left : left.substr(left.find_last_of('/') + 1));
+  }
   if (!removed.empty()) sync_folder_of(path);
   return removed;
 }

@@ -129,9 +129,17 @@ TEST(ReplacementLeftovers, OnlyRegularFilesOfThisUserNamedAsAReplacementGo) {
   }
   ASSERT_EQ(mkdir("target.Dir123", 0700), 0);
   ASSERT_EQ(symlink("target", "target.Lnk123"), 0);
+  // A whole copy as a kill between naming and renaming leaves it.
+  Opened unnamed = open_anonymous_file(".");
+  ASSERT_FALSE(unnamed.error);
+  std::string copy;
+  ASSERT_FALSE(link_anonymous_file(unnamed.file.fd(), "target", copy));
+  unnamed.file = OpenFile();
   std::vector<std::string> removed = remove_replacement_leftovers("target");
   std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{"target.Ab12Cd", "target.abcdef"}));
+  std::vector<std::string> expected = {"target.Ab12Cd", "target.abcdef", copy};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
   EXPECT_EQ(entries(), (std::vector<std::string>{"other.Ab12Cd", "target", "target.Ab12C", "target.Ab12Cde",
                                                  "target.Dir123", "target.Lnk123", "target.notes"}));
 }

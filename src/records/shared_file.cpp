@@ -81,9 +81,10 @@ JournalFound read_journal(const std::string& journal_name, Journal& journal) {
 // so that a kill leaves no temporary file: one cut short is damaged, and a damaged journal tells
 // of no append, since the append starts only once the journal is whole.
 FileError write_journal(const std::string& journal_name, const Journal& journal) {
+  const std::string text = journal_text(journal);  // before the file exists: it may take memory
   Opened opened = open_file(journal_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, OpenCheck::None, 0600);
   if (opened.error) return opened.error;
-  FileError error = write_all(opened.file.fd(), journal_text(journal));
+  FileError error = write_all(opened.file.fd(), text);
   if (!error) error = sync_file(opened.file.fd());
   const FileError closed = opened.file.close();
   if (!error) error = closed;
@@ -247,7 +248,7 @@ FileError SharedFile::replace(int source, std::uint64_t length, const std::funct
   const mode_t mode = status.st_mode & 07777;
   // A file without a name, written whole, is given the register's name as it is, without a copy.
   // It is made durable first, so that a kill leaves a name beside the register for the shortest
-  // while, and only ever on a whole file.
+  // while, and only ever on a whole file, which the next import knows by its name and removes.
   std::uint64_t source_size = 0;
   if (!size_of(source, source_size) && source_size == length) {
     FileError error;

@@ -101,10 +101,10 @@ void install_program_signals(Program program) {
   switch (program) {
     case Program::Dialogue:
     case Program::Setup:
+    case Program::Import:
       ignore(SIGPIPE);
       ignore(SIGXFSZ);
       return;
-    case Program::Import: ignore(SIGPIPE); return;
     case Program::Report:
     case Program::Offers: ignore(SIGXFSZ); return;
   }

@@ -1,13 +1,13 @@
 // Which signals each program catches, and why. Every signal handler of the programs is installed
 // here.
 //
-// - At start (install_program_signals): admission and admission-setup ignore SIGPIPE and SIGXFSZ,
-//   so that a closed pipe or a file-size limit shows up as a failed write with its message rather
-//   than ending the program part way through a record or a settings file. admission-import ignores
-//   SIGPIPE alone: what it was writing when a file-size limit ends it, its journal undoes.
-//   admission-report and admission-offers ignore SIGXFSZ alone: a reader that goes away (`| head`)
-//   ends them as it ends any filter (a round's files are whole before its summary is printed), but
-//   a file-size limit is a failed write that they name.
+// - At start (install_program_signals): admission, admission-setup and admission-import ignore
+//   SIGPIPE and SIGXFSZ, so that a closed pipe or a file-size limit shows up as a failed write with
+//   its message rather than ending the program part way through a record, a settings file or the
+//   register (which the import then takes back whole). admission-report and admission-offers
+//   ignore SIGXFSZ alone: a reader that goes away (`| head`) ends them as it ends any filter (a
+//   round's files are whole before its summary is printed), but a file-size limit is a failed
+//   write that they name.
 // - admission and admission-setup at a terminal (catch_terminal_signals): SIGINT, SIGTERM, SIGHUP
 //   and SIGQUIT give the terminal back and then end the program as they would have; SIGTSTP gives
 //   it back and stops; SIGCONT has the read in progress take the terminal again.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace admission::report {
@@ -169,6 +170,7 @@ struct CsvRow {
   std::string_view name;
   decltype(ApplicantRow::numbers) numbers;
   std::string_view preferred_stream;
+  std::optional<std::int32_t> preference_code;
   std::string_view allotted_stream;
   std::string_view within_seats;
 };
@@ -245,6 +247,7 @@ void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text) {
                      values.name,
                      values.numbers,
                      texts(values.preferred_stream),
+                     values.preference_code,
                      texts(values.allotted_stream),
                      list.ranked ? texts(values.within_seats) : std::string_view()};
     // The name guarded, quoted and every byte doubled; eight numbers; the separators, the line end.

@@ -215,12 +215,20 @@ TEST(ApplicantCsv, EqualsTheTableWriterForEveryList) {
     const bool asked = stream_of(records[k].preference) != nullptr;
     with_outcomes.outcomes.push_back(asked ? static_cast<Outcome>(k % 4) : Outcome::NoStream);
   }
+  // The register as --raw lists it: preference codes outside the three as their numbers, which
+  // only raw text gives.
+  ApplicantList with_codes;
+  with_codes.table = table_of(records);
+  with_codes.outcomes = with_outcomes.outcomes;
+  with_codes.preference_codes = true;
   const std::pair<const char*, const ApplicantList*> lists[] = {{"file order", &file_order},
                                                                 {"merit order", &merit},
                                                                 {"no seats", &no_seats},
-                                                                {"register", &with_outcomes}};
+                                                                {"register", &with_outcomes},
+                                                                {"register with codes", &with_codes}};
   for (const auto& [title, list] : lists) {
     for (const CsvText text : {CsvText::Guarded, CsvText::Raw}) {
+      if (list->preference_codes && text == CsvText::Guarded) continue;
       SCOPED_TRACE(std::string(title) + (text == CsvText::Guarded ? ", guarded" : ", raw"));
       CaughtOutput by_table;
       write_csv(applicant_table(*list), by_table.out, text);

@@ -175,7 +175,7 @@ void write_report(const Request& request, Format format, Output& out, const Note
     write_offer_report(request, format, out, csv_text(request));
     return;
   }
-  const ApplicantList list = applicants(request);
+  ApplicantList list = applicants(request);
   // A file of data stays clean: what text and pages say above the table goes to the note instead.
   if (const std::string_view notice = out_of_date_notice(list.allotment);
       !notice.empty() && note && format != Format::Text && format != Format::Html) {
@@ -191,6 +191,8 @@ void write_report(const Request& request, Format format, Output& out, const Note
     case Format::Csv: break;
   }
   start_csv(request, out);
+  // Raw CSV is for programs, which are given every preference code as stored.
+  list.preference_codes = request.raw;
   // The offer states are texts of every length, which the fast writer does not keep.
   if (list.offers) {
     write_csv(applicant_table(list), out, csv_text(request));

@@ -58,6 +58,9 @@ struct ApplicantList {
   // A merit list once admission-offers has made a round: each row shows its offer state in place
   // of whether it falls within the seats.
   std::shared_ptr<const OfferStanding> offers;
+  // A preference code other than the three given as its number rather than "None" or "Nill", so
+  // that the CSV tells every code as stored: for raw CSV only, whose cells are never guarded.
+  bool preference_codes = false;
 
   std::size_t size() const { return table.size(); }
   bool empty() const { return table.empty(); }
@@ -116,19 +119,27 @@ struct ApplicantRow {
   // roll, eng, math, science, sst, language, percentage
   std::array<std::int32_t, 7> numbers{};
   const char* preferred_stream = "";
+  // With the list's preference_codes, for a code other than the three: the code, in place of
+  // preferred_stream.
+  std::optional<std::int32_t> preference_code;
   const char* allotted_stream = "";
   const char* within_seats = "";  // "yes" or "no"; a ranked list's last column
 };
 
 // Hands each cell of a row to `cells` in the order of applicant_columns: cells.number() with the
-// rank and the numbers, cells.name() with the name, cells.text() with the other texts. A row is any
-// type with ApplicantRow's fields, so that a format may hand on texts it has made its own.
+// rank, the numbers and a preference code given as such, cells.name() with the name, cells.text()
+// with the other texts. A row is any type with ApplicantRow's fields, so that a format may hand on
+// texts it has made its own.
 template <class Row, class Cells>
 void visit_applicant_cells(const Row& values, bool ranked, Cells& cells) {
   if (ranked) cells.number(static_cast<std::int64_t>(values.rank));
   cells.name(values.name);
   for (const std::int32_t number : values.numbers) cells.number(number);
-  cells.text(values.preferred_stream);
+  if (values.preference_code) {
+    cells.number(*values.preference_code);
+  } else {
+    cells.text(values.preferred_stream);
+  }
   cells.text(values.allotted_stream);
   if (ranked) cells.text(values.within_seats);
 }
@@ -141,6 +152,8 @@ inline ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
   values.numbers = {record.roll, record.eng,      record.math,       record.science,
                     record.sst,  record.language, percentage(record)};
   values.preferred_stream = stream_name(record.preference);
+  if (list.preference_codes && stream_of(record.preference) == nullptr)
+    values.preference_code = record.preference;
   values.allotted_stream = list.outcomes.empty() ? stream_name(allotted_stream(record))
                                                  : outcome_text(list.outcomes[row], record).data();
   values.within_seats = within_seats(values.rank, list.seats) ? "yes" : "no";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,23 +19,27 @@ namespace admission::import {
 namespace {
 
 constexpr const char* usage_text =
-    "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] FILE | --template\n";
+    "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] [--raw] FILE | --template\n";
 
 constexpr const char* help_text =
-    "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] FILE | --template\n"
+    "Usage: admission-import [--new] [--dry-run] [--allow-duplicate-rolls] [--raw] FILE | --template\n"
     "Adds the applicants of a CSV file to the register (the student file) of the current folder,\n"
     "as registration stores them. The whole file is checked first: when any row is wrong, every\n"
     "error is listed with its line and column, and nothing is written.\n"
     "\n"
-    "FILE is CSV (RFC 4180) in UTF-8, with or without a byte-order mark, or - for standard input.\n"
+    "FILE is CSV (RFC 4180) in UTF-8, with or without a byte-order mark, or - for standard input;\n"
+    "its fields are separated by commas, semicolons or tabs, as its first line shows.\n"
     "Its first line names the columns, in any order and any case: name, roll, eng, math, science,\n"
     "sst, language and preferred_stream; other columns are ignored. preferred_stream is science,\n"
     "commerce or arts, in any case, or 1, 2 or 3. What 'admission-report register' writes imports\n"
-    "as it is. A roll already in the register, or twice in the file, is an error.\n"
+    "as it is. A roll already in the register, or twice in the file, is an error. A mark outside\n"
+    "0 to 100 is imported with a warning.\n"
     "\n"
     "      --new                    empty the register first: it then holds the file's applicants\n"
     "      --dry-run                check the file and tell what would be imported; write nothing\n"
     "      --allow-duplicate-rolls  import rolls that repeat all the same\n"
+    "      --raw                    take every cell as stored, as 'admission-report register\n"
+    "                               --format csv --raw' writes it: any name, any preference code\n"
     "      --template               print a sample file, the header and one applicant, and exit\n"
     "      --help                   show this help and exit\n"
     "      --version                show the version and exit\n";
@@ -66,6 +71,7 @@ std::string applicants_of(const Report& report) {
     if (&stream != streams) text += ", ";
     text += std::string(stream.name) + " " + grouped(report.per_stream[index_of(stream)]);
   }
+  if (report.without_stream > 0) text += ", no stream " + grouped(report.without_stream);
   return text + ")";
 }
 
@@ -104,7 +110,19 @@ class ProgressLine {
   std::size_t width_ = 0;
 };
 
+// Refused because every roll of the file is in the register already.
+bool seems_imported(const Report& report) {
+  return report.imported_already && report.outcome == Outcome::Refused;
+}
+
 void print_messages(const Report& report) {
+  if (seems_imported(report)) {
+    // Every roll of the file is registered: its lines would only say so a row at a time.
+    say(stderr, report.file_label + " seems to be imported already: every roll in it is in the register (" +
+                    counted(report.rows, "row", "rows") + "); nothing was imported");
+    for (const std::string& notice : report.notices) say(stderr, notice);
+    return;
+  }
   for (const std::string& message : report.messages) say(stderr, message);
   if (report.errors_left_out > 0)
     say(stderr, "... and " + counted(report.errors_left_out, "more error", "more errors"));
@@ -115,6 +133,10 @@ void print_messages(const Report& report) {
 }
 
 int finish(const Report& report, const Options& options, HeldSignals& signals) {
+  if (options.dry_run && report.separator != 0) {
+    say(stdout, "the fields of " + report.file_label + " are separated by " +
+                    std::string(separator_name(report.separator, true)));
+  }
   print_messages(report);
   const std::string replacing =
       report.replaced > 0 && options.new_register
@@ -135,6 +157,10 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
                       " (a dry run: nothing was written)");
       break;
     case Outcome::Refused: {
+      if (seems_imported(report)) {
+        status = 1;
+        break;
+      }
       std::string text =
           counted(report.errors, "error", "errors") + " in " + report.file_label + "; nothing was imported";
       if (report.duplicate_rolls) text += " (--allow-duplicate-rolls imports rolls that repeat all the same)";
@@ -159,7 +185,23 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
   return status;
 }
 
+// What is said when memory runs short, made before it can; until the file is known, less.
+std::string memory_message;
+
+// Memory short anywhere ends the import at once, with nothing written: the register is written
+// without taking memory (see run_import), and the unnamed temporary file goes with the process.
+// No exception is thrown, for throwing one may itself need the memory that is missing.
+[[noreturn]] void out_of_memory() {
+  static_cast<void>(write_all(
+      STDERR_FILENO, memory_message.empty() ? "admission-import: not enough memory; nothing was imported\n"
+                                            : memory_message));
+  _exit(1);
+}
+
 int import_file(Options options) {
+  memory_message = "admission-import: not enough memory to import " +
+                   (options.file == "-" ? std::string("standard input") : options.file) +
+                   "; nothing was imported\n";
   install_program_signals(Program::Import);
   // Held back while the register is written, so that the import is either taken back whole or
   // done whole.
@@ -193,6 +235,7 @@ int print_template() {
 }  // namespace admission::import
 
 int main(int argc, char** argv) {
+  std::set_new_handler(admission::import::out_of_memory);
   using admission::import::Action;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const admission::import::CommandLine command = admission::import::parse_command_line(arguments);
