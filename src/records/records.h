@@ -246,6 +246,13 @@ FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undon
 // Whether the name still stands for the open file; false when it was replaced or removed.
 bool names_file(const char* name, int fd);
 
+// For files appended to a line at a time under their lock (the history): the exclusive lock of the
+// open file, waited for at most `milliseconds` (EWOULDBLOCK when another holder keeps it longer);
+// its release; and a cut of the file back to `size` bytes, made durable.
+FileError lock_within(int fd, int milliseconds);
+void unlock(int fd);
+FileError cut_file(int fd, std::uint64_t size);
+
 // A shared file held under its lock for a bulk write, from open until it goes.
 class SharedFile {
  public:

@@ -117,10 +117,7 @@ FileError lock_exclusive(int fd, const std::function<void()>& waiting) {
   return {};
 }
 
-FileError cut_back(int fd, std::uint64_t size) {
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return FileError::system(errno);
-  return sync_file(fd);
-}
+FileError cut_back(int fd, std::uint64_t size) { return cut_file(fd, size); }
 
 // Copies length bytes of source to the end of fd in pieces, each sent on to the disk while the
 // next is copied, so that the final sync waits for little more than the last piece.
@@ -140,6 +137,23 @@ FileError copy_and_sync(int source, std::uint64_t length, int fd, std::uint64_t 
 }  // namespace
 
 std::string append_journal_of(const char* name) { return std::string(name) + ".appending"; }
+
+FileError cut_file(int fd, std::uint64_t size) {
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return FileError::system(errno);
+  return sync_file(fd);
+}
+
+FileError lock_within(int fd, int milliseconds) {
+  constexpr timespec pause{0, 1'000'000};
+  for (int tries = 0;; ++tries) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno != EWOULDBLOCK && errno != EINTR) return FileError::system(errno);
+    if (tries >= milliseconds) return FileError::system(EWOULDBLOCK);
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void unlock(int fd) { flock(fd, LOCK_UN); }
 
 bool names_file(const char* name, int fd) {
   struct stat open {};

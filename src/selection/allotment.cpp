@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "history/history.h"
 #include "shell/console.h"
 #include "shell/session.h"
 
@@ -34,8 +35,10 @@ void allot_streams() {
     }
     CriteriaReader criteria;
     StudentRecord& record = session().work_area;
+    history::AllotmentTally tally;
     while (students.read_record(&record, sizeof record)) {
       allot_stream(record, criteria);
+      tally.add(record, session().criteria);
       const std::int32_t stream = allotted_stream(record);
       if (stream == code(StreamCode::Nill)) write_text("\nApplication Rejected. Not Eligible\n");
       if (const Stream* granted = stream_of(stream)) {
@@ -44,6 +47,7 @@ void allot_streams() {
     }
     students.close();
     for (std::optional<DataFile>& file : eligible) file->close();
+    history::allotment_done(tally);
   }
   write_text("\n*******************************************");
   write_text("\n\n\tSTREAM ALLOCATION DONE.");

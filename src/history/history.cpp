@@ -1,0 +1,448 @@
+// The history's writer: entries put into text, chained to the entry the file ends with, and
+// appended under the file's lock, each batch in one write.
+#include "history/history.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "shell/session.h"
+
+namespace admission::history {
+namespace {
+
+// A writer that holds the lock longer than this is taken for stuck: the entry goes unrecorded
+// rather than stop the office.
+constexpr int lock_wait_milliseconds = 2000;
+constexpr std::uint64_t registrations_per_hold = 256;
+constexpr std::size_t tail_chunk = 4096;
+
+// The time now as the entries give it, 2026-06-01T09:30:00Z; formatted once a second at most.
+class Clock {
+ public:
+  const std::string& now() {
+    const std::time_t seconds = std::time(nullptr);
+    if (seconds != seconds_ || text_.empty()) {
+      seconds_ = seconds;
+      std::tm parts{};
+      gmtime_r(&seconds, &parts);
+      char buffer[32];
+      const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+      text_.assign(buffer, length);
+    }
+    return text_;
+  }
+
+ private:
+  std::time_t seconds_ = 0;
+  std::string text_;
+};
+
+std::string user_name() {
+  const uid_t uid = getuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(uid);
+}
+
+std::string criteria_text(const CriteriaRecord& criteria) {
+  std::string text;
+  for (const Stream& stream : streams) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(criteria.*stream.required_marks);
+  }
+  text += '/';
+  for (const Stream& stream : streams) {
+    if (text.back() != '/') text += ',';
+    text += std::to_string(criteria.*stream.seats);
+  }
+  return text;
+}
+
+// What this run records, and the history file as this run knows it.
+class Recorder {
+ public:
+  bool started() const { return started_; }
+
+  void start(std::string_view program, Durability durability, std::function<void(std::string_view)> tell) {
+    // A file-size limit must show as a failed write, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    started_ = true;
+    program_ = program;
+    durability_ = durability;
+    tell_ = std::move(tell);
+    head_tail_.clear();
+    append_field(head_tail_, "user", user_name());
+    append_field(head_tail_, "program", program_);
+    append_field(head_tail_, "pid", std::int64_t{getpid()});
+  }
+
+  // The text of an entry up to its values: "time=... user=... program=... pid=... action=...".
+  std::string begin(std::string_view action) {
+    std::string text;
+    text.reserve(160);
+    text.append("time=").append(clock_.now()).append(head_tail_);
+    append_field(text, "action", action);
+    return text;
+  }
+
+  // Appends the entry, after what is held back; `run` for a registration within a run.
+  void add(std::string text, std::string_view action, bool run = false) {
+    if (!started_) return;
+    std::vector<std::string> texts;
+    take_refusals(texts);
+    texts.push_back(std::move(text));
+    append(texts, action, run);
+  }
+
+  void refused(std::string_view user) {
+    if (refusals_ && refused_user_ != user) end_refusals();
+    if (!refusals_) {
+      refused_user_ = user;
+      first_refusal_ = clock_.now();
+    }
+    ++refusals_;
+    last_refusal_ = clock_.now();
+  }
+
+  void end_refusals() {
+    std::vector<std::string> texts;
+    take_refusals(texts);
+    if (!texts.empty()) append(texts, "login-refused", false);
+  }
+
+  void make_durable() {
+    if (unsynced_ && file_.fd() >= 0) {
+      if (FileError error = sync_file(file_.fd())) tell_failure(error, "an entry");
+      unsynced_ = false;
+    }
+    release();
+  }
+
+  void open_run() { ++runs_open_; }
+  void close_run() {
+    if (--runs_open_ == 0) release();
+  }
+
+ private:
+  void take_refusals(std::vector<std::string>& texts) {
+    if (refusals_ == 0) return;
+    std::string text = "time=" + last_refusal_ + head_tail_;
+    append_field(text, "action", "login-refused");
+    append_field(text, "user", refused_user_);
+    append_field(text, "count", refusals_);
+    append_field(text, "first", first_refusal_);
+    texts.push_back(std::move(text));
+    refusals_ = 0;
+  }
+
+  void release() {
+    if (locked_) unlock(file_.fd());
+    locked_ = false;
+    held_for_ = 0;
+  }
+
+  // Opens the history and takes its lock; another program may have put a new file in its place
+  // meanwhile, which is then opened in turn.
+  FileError lock() {
+    if (locked_) return {};
+    for (int tries = 0; tries < 3; ++tries) {
+      if (file_.fd() < 0) {
+        Opened opened = open_file(history_file, O_RDWR | O_APPEND | O_CREAT, OpenCheck::RegularFileNoLink);
+        if (opened.error) return opened.error;
+        file_ = std::move(opened.file);
+        end_.reset();
+      }
+      if (FileError error = lock_within(file_.fd(), lock_wait_milliseconds)) return error;
+      if (names_file(history_file, file_.fd())) {
+        locked_ = true;
+        return {};
+      }
+      unlock(file_.fd());
+      file_ = OpenFile();
+    }
+    return FileError::system(EAGAIN);
+  }
+
+  // Under the lock: learns the last entry's hash when another program has written since, and cuts
+  // a torn entry off the end, noting it in `cut`.
+  FileError read_tail(std::optional<std::string>& cut) {
+    std::uint64_t size = 0;
+    if (FileError error = size_of(file_.fd(), size)) return error;
+    if (end_ && *end_ == size) return {};
+    last_hash_.assign(first_previous_hash);
+    if (size == 0) {
+      end_ = size;
+      return {};
+    }
+    // Enough of the end to hold the last whole line and what follows it.
+    std::string tail;
+    for (std::size_t want = tail_chunk;; want *= 2) {
+      const std::uint64_t from = size > want ? size - want : 0;
+      tail.resize(static_cast<std::size_t>(size - from));
+      std::size_t got = 0;
+      if (FileError error = read_at(file_.fd(), from, tail.data(), tail.size(), got)) return error;
+      tail.resize(got);
+      const std::size_t last_end = tail.rfind('\n');
+      const std::size_t line_start =
+          last_end == std::string::npos || last_end == 0 ? std::string::npos : tail.rfind('\n', last_end - 1);
+      if (from > 0 && (last_end == std::string::npos || line_start == std::string::npos)) continue;
+      const std::size_t torn = last_end == std::string::npos ? tail.size() : tail.size() - last_end - 1;
+      if (torn > 0) {
+        if (FileError error = cut_file(file_.fd(), size - torn)) return error;
+        std::string note = begin("torn-entry-cut");
+        append_field(note, "bytes", std::uint64_t{torn});
+        cut = std::move(note);
+      }
+      end_ = size - torn;
+      if (last_end == std::string::npos) return {};
+      const std::size_t start = line_start == std::string::npos ? 0 : line_start + 1;
+      std::string_view text;
+      std::string_view hash;
+      if (split_line(std::string_view(tail).substr(start, last_end - start), text, hash)) last_hash_.assign(hash);
+      return {};
+    }
+  }
+
+  void append(std::vector<std::string>& texts, std::string_view action, bool run) {
+    FileError error = lock();
+    std::optional<std::string> cut;
+    if (!error) error = read_tail(cut);
+    if (error) {
+      release();
+      lost(error, action, texts.size());
+      return;
+    }
+    std::string bytes;
+    std::string hash = last_hash_;
+    const auto add_line = [&](const std::string& text) {
+      const std::array<char, hash_digits> digits = chain_hash(hash, text);
+      hash.assign(digits.data(), digits.size());
+      bytes.append(text).append(hash_key).append(hash).push_back('\n');
+    };
+    if (cut) add_line(*cut);
+    if (lost_ > 0) {
+      std::string note = begin("entries-lost");
+      append_field(note, "count", lost_);
+      append_field(note, "since", lost_since_);
+      append_field(note, "reason", lost_reason_);
+      add_line(note);
+    }
+    for (const std::string& text : texts) add_line(text);
+    std::size_t written = 0;
+    error = write_all(file_.fd(), bytes, &written);
+    if (error) {
+      // A part written is cut off again, so that the file ends in whole entries.
+      if (written > 0 && cut_file(file_.fd(), *end_)) end_.reset();
+      release();
+      lost(error, action, texts.size());
+      return;
+    }
+    *end_ += bytes.size();
+    last_hash_ = std::move(hash);
+    lost_ = 0;
+    told_ = false;
+    unsynced_ = true;
+    if (durability_ == Durability::EachEntry) {
+      make_durable();
+      return;
+    }
+    if (run && runs_open_ > 0 && ++held_for_ < registrations_per_hold) return;
+    release();
+  }
+
+  void lost(const FileError& error, std::string_view action, std::size_t count) {
+    if (lost_ == 0) {
+      lost_since_ = clock_.now();
+      lost_reason_ = error.reason();
+    }
+    lost_ += count;
+    if (told_) return;
+    told_ = true;
+    tell_failure(error, std::string(action) + " and any later actions go unrecorded until it can be written");
+  }
+
+  void tell_failure(const FileError& error, const std::string& what) {
+    const std::string line = error.is_refusal()
+                                 ? std::string(history_file) + " " + error.reason() + "; not opened; " + what
+                                 : std::string("cannot write ") + history_file + ": " + error.reason() + "; " + what;
+    if (tell_) {
+      tell_(line);
+    } else {
+      std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());
+    }
+  }
+
+  bool started_ = false;
+  std::string program_;
+  Durability durability_ = Durability::EachEntry;
+  std::function<void(std::string_view)> tell_;
+  std::string head_tail_;  // " user=... program=... pid=..."
+  Clock clock_;
+
+  OpenFile file_;
+  bool locked_ = false;
+  std::uint64_t held_for_ = 0;  // registrations written under this hold of the lock
+  int runs_open_ = 0;
+  std::optional<std::uint64_t> end_;  // where this run last saw the file end
+  std::string last_hash_;
+  bool unsynced_ = false;
+
+  std::uint64_t lost_ = 0;
+  std::string lost_since_;
+  std::string lost_reason_;
+  bool told_ = false;
+
+  std::uint64_t refusals_ = 0;
+  std::string refused_user_;
+  std::string first_refusal_;
+  std::string last_refusal_;
+};
+
+Recorder recorder;
+
+}  // namespace
+
+void start(std::string_view program, Durability durability, std::function<void(std::string_view line)> tell) {
+  recorder.start(program, durability, std::move(tell));
+}
+
+void finish() {
+  if (!recorder.started()) return;
+  recorder.end_refusals();
+  recorder.make_durable();
+}
+
+void make_durable() { recorder.make_durable(); }
+
+void login(std::string_view user, bool admitted) {
+  if (!recorder.started()) return;
+  if (!admitted) {
+    recorder.refused(user);
+    return;
+  }
+  std::string text = recorder.begin("login-accepted");
+  append_field(text, "user", user);
+  recorder.add(std::move(text), "login-accepted");
+}
+
+void criteria_entered(const CriteriaRecord& before, const CriteriaRecord& after, bool stored) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("criteria-entered");
+  append_field(text, "before", criteria_text(before));
+  append_field(text, "after", criteria_text(after));
+  append_field(text, "stored", stored ? "yes" : "no");
+  recorder.add(std::move(text), "criteria-entered");
+}
+
+void register_started_anew(const char* register_file, std::string_view backup) {
+  if (!recorder.started()) return;
+  std::uint64_t size = 0;
+  Opened opened = open_file(register_file, O_RDONLY, OpenCheck::RegularFileNoLink);
+  if (!opened.error) static_cast<void>(size_of(opened.file.fd(), size));
+  std::string text = recorder.begin("register-started-anew");
+  append_field(text, "file", register_file);
+  append_field(text, "applicants_before", std::uint64_t{size / sizeof(StudentRecord)});
+  if (!backup.empty()) append_field(text, "backup", backup);
+  recorder.add(std::move(text), "register-started-anew");
+}
+
+void applicant_registered(const StudentRecord& record) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("applicant-registered");
+  append_field(text, "roll", std::to_string(record.roll));
+  append_field(text, "name", name_of(record));
+  const Stream* stream = stream_of(record.preference);
+  append_field(text, "stream", stream != nullptr ? std::string(stream->word) : std::to_string(record.preference));
+  recorder.add(std::move(text), "applicant-registered", true);
+}
+
+RegistrationRun::RegistrationRun() { recorder.open_run(); }
+RegistrationRun::~RegistrationRun() { recorder.close_run(); }
+
+void AllotmentTally::add(const StudentRecord& record, const CriteriaRecord& criteria) {
+  if (decided_++ == 0) first_ = criteria;
+  last_ = criteria;
+  const Stream* asked = stream_of(record.preference);
+  if (asked == nullptr) {
+    ++none_;
+  } else if (record.stream == code(asked->code)) {
+    ++granted_[index_of(*asked)];
+  } else {
+    ++rejected_[index_of(*asked)];
+  }
+  changed_ = changed_ || std::memcmp(&criteria, &first_, sizeof criteria) != 0;
+}
+
+void allotment_done(const AllotmentTally& tally) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("allotment");
+  append_field(text, "applicants", tally.decided_);
+  append_field(text, "criteria", criteria_text(tally.decided_ > 0 ? tally.first_ : session().criteria));
+  for (const Stream& stream : streams) {
+    append_field(text, std::string(stream.word) + "_granted", tally.granted_[index_of(stream)]);
+    append_field(text, std::string(stream.word) + "_rejected", tally.rejected_[index_of(stream)]);
+  }
+  append_field(text, "no_stream", tally.none_);
+  append_field(text, "criteria_changed", tally.changed_ ? "yes" : "no");
+  if (tally.changed_) append_field(text, "criteria_at_end", criteria_text(tally.last_));
+  recorder.add(std::move(text), "allotment");
+}
+
+void merit_list_made(const char* merit_file, std::uint64_t count) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("merit-list");
+  for (const Stream& stream : streams) {
+    if (std::string_view(stream.merit_file) == merit_file) append_field(text, "stream", stream.word);
+  }
+  append_field(text, "file", merit_file);
+  append_field(text, "count", count);
+  recorder.add(std::move(text), "merit-list");
+}
+
+void import_done(std::string_view file, std::uint64_t rows, const std::array<std::uint64_t, 3>& per_stream,
+                 std::string_view sha256, bool new_register) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("import");
+  append_field(text, "file", file);
+  append_field(text, "rows", rows);
+  for (const Stream& stream : streams) append_field(text, stream.word, per_stream[index_of(stream)]);
+  append_field(text, "sha256", sha256.empty() ? "unknown" : sha256);
+  append_field(text, "new_register", new_register ? "yes" : "no");
+  recorder.add(std::move(text), "import");
+}
+
+void administrator_changed(std::string_view before, std::string_view after) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("administrator-changed");
+  if (!before.empty()) append_field(text, "before", before);
+  append_field(text, "after", after);
+  recorder.add(std::move(text), "administrator-changed");
+}
+
+void failure(std::string_view told) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin("failure");
+  append_field(text, "told", told);
+  recorder.add(std::move(text), "failure");
+}
+
+void record(std::string_view action, std::initializer_list<Field> fields) {
+  if (!recorder.started()) return;
+  std::string text = recorder.begin(action);
+  for (const Field& field : fields) append_field(text, field.key, field.value);
+  recorder.add(std::move(text), action);
+}
+
+}  // namespace admission::history
