@@ -8,18 +8,22 @@
 namespace admission::history {
 namespace {
 
-bool plain_byte(unsigned char c) {
-  return c > ' ' && c < 0x7f && c != '"' && c != '\\' && c != '=';
-}
+bool plain_byte(unsigned char c) { return c > ' ' && c < 0x7f && c != '"' && c != '\\' && c != '='; }
+
+// Bytes that stand for themselves inside quotes: printable ASCII but the quote and the backslash.
+constexpr bool quoted_as_is(unsigned char c) { return c >= ' ' && c < 0x7f && c != '"' && c != '\\'; }
 
 // The length of the valid UTF-8 character of two to four bytes at text[at], 0 when there is none.
 std::size_t utf8_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
   const unsigned char lead = byte(0);
   std::size_t length = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-  else if (lead >= 0xe0 && lead <= 0xef) length = 3;
-  else if (lead >= 0xf0 && lead <= 0xf4) length = 4;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4;
   if (length == 0 || at + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(k) & 0xc0) != 0x80) return 0;
@@ -36,6 +40,11 @@ void append_escaped(std::string& text, std::string_view value) {
   constexpr char hex[] = "0123456789abcdef";
   text.push_back('"');
   for (std::size_t at = 0; at < value.size();) {
+    std::size_t run = at;
+    while (run < value.size() && quoted_as_is(static_cast<unsigned char>(value[run]))) ++run;
+    text.append(value.substr(at, run - at));
+    at = run;
+    if (at == value.size()) break;
     const auto c = static_cast<unsigned char>(value[at]);
     if (c >= 0x80) {
       if (const std::size_t length = utf8_length(value, at)) {

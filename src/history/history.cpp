@@ -21,7 +21,6 @@ namespace {
 // A writer that holds the lock longer than this is taken for stuck: the entry goes unrecorded
 // rather than stop the office.
 constexpr int lock_wait_milliseconds = 2000;
-constexpr std::uint64_t registrations_per_hold = 256;
 constexpr std::size_t tail_chunk = 4096;
 
 // The time now as the entries give it, 2026-06-01T09:30:00Z; formatted once a second at most.
@@ -70,7 +69,9 @@ std::string criteria_text(const CriteriaRecord& criteria) {
   return text;
 }
 
-// What this run records, and the history file as this run knows it.
+// What this run records, and the history file as this run knows it. Entries are put into text as
+// the actions happen, and appended in batches: each batch under one hold of the lock, chained to
+// the entry the file then ends with, in one write.
 class Recorder {
  public:
   bool started() const { return started_; }
@@ -82,33 +83,33 @@ class Recorder {
     program_ = program;
     durability_ = durability;
     tell_ = std::move(tell);
-    head_tail_.clear();
-    append_field(head_tail_, "user", user_name());
-    append_field(head_tail_, "program", program_);
-    append_field(head_tail_, "pid", std::int64_t{getpid()});
+    identity_.clear();
+    append_field(identity_, "user", user_name());
+    append_field(identity_, "program", program_);
+    append_field(identity_, "pid", std::int64_t{getpid()});
   }
 
-  // The text of an entry up to its values: "time=... user=... program=... pid=... action=...".
-  std::string begin(std::string_view action) {
-    std::string text;
-    text.reserve(160);
-    text.append("time=").append(clock_.now()).append(head_tail_);
-    append_field(text, "action", action);
-    return text;
+  // Starts an entry after the held ones, "time=... user=... program=... pid=... action=...", and
+  // returns the text to append its values to; end_entry() ends it.
+  std::string& begin(std::string_view action) {
+    take_refusals();
+    begin_at(clock_.now(), action);
+    return held_;
   }
 
-  // Appends the entry, after what is held back; `run` for a registration within a run.
-  void add(std::string text, std::string_view action, bool run = false) {
-    if (!started_) return;
-    std::vector<std::string> texts;
-    take_refusals(texts);
-    texts.push_back(std::move(text));
-    append(texts, action, run);
+  // Ends the entry begun; `in_run` for a registration, which may wait for the next write.
+  void end_entry(std::string_view action, bool in_run = false) {
+    held_.push_back('\n');
+    ++held_count_;
+    action_ = action;
+    if (durability_ == Durability::AtWaits && in_run && runs_open_ > 0 && held_count_ < held_per_write)
+      return;
+    write_held();
   }
 
   void refused(std::string_view user) {
-    if (refusals_ && refused_user_ != user) end_refusals();
-    if (!refusals_) {
+    if (refusals_ > 0 && refused_user_ != user) end_refusals();
+    if (refusals_ == 0) {
       refused_user_ = user;
       first_refusal_ = clock_.now();
     }
@@ -117,46 +118,71 @@ class Recorder {
   }
 
   void end_refusals() {
-    std::vector<std::string> texts;
-    take_refusals(texts);
-    if (!texts.empty()) append(texts, "login-refused", false);
+    if (refusals_ == 0) return;
+    take_refusals();
+    write_held();
+  }
+
+  // Appends what is held, in one write under the lock.
+  void write_held() {
+    if (held_count_ == 0) return;
+    FileError error = lock();
+    std::optional<std::string> cut;
+    if (!error) error = read_tail(cut);
+    if (!error) error = write_batch(cut);
+    if (file_.fd() >= 0 && locked_) unlock(file_.fd());
+    locked_ = false;
+    if (error) {
+      lost(error);
+    } else if (durability_ == Durability::EachEntry) {
+      sync();
+    }
+    held_.clear();
+    held_count_ = 0;
   }
 
   void make_durable() {
-    if (unsynced_ && file_.fd() >= 0) {
-      if (FileError error = sync_file(file_.fd())) tell_failure(error, "an entry");
-      unsynced_ = false;
-    }
-    release();
+    write_held();
+    sync();
   }
 
   void open_run() { ++runs_open_; }
   void close_run() {
-    if (--runs_open_ == 0) release();
+    if (--runs_open_ == 0) write_held();
   }
 
  private:
-  void take_refusals(std::vector<std::string>& texts) {
+  static constexpr std::uint64_t held_per_write = 64;
+  static constexpr std::uint64_t writeback_step = std::uint64_t{1} << 20;
+
+  void begin_at(const std::string& time, std::string_view action) {
+    held_.append("time=").append(time).append(identity_);
+    append_field(held_, "action", action);
+  }
+
+  // A run of refused logins, held until it ends, is put into text after the entries held.
+  void take_refusals() {
     if (refusals_ == 0) return;
-    std::string text = "time=" + last_refusal_ + head_tail_;
-    append_field(text, "action", "login-refused");
-    append_field(text, "user", refused_user_);
-    append_field(text, "count", refusals_);
-    append_field(text, "first", first_refusal_);
-    texts.push_back(std::move(text));
+    begin_at(last_refusal_, "login-refused");
+    append_field(held_, "user", refused_user_);
+    append_field(held_, "count", refusals_);
+    append_field(held_, "first", first_refusal_);
+    held_.push_back('\n');
+    ++held_count_;
+    action_ = "login-refused";
     refusals_ = 0;
   }
 
-  void release() {
-    if (locked_) unlock(file_.fd());
-    locked_ = false;
-    held_for_ = 0;
+  void sync() {
+    if (!unsynced_ || file_.fd() < 0) return;
+    if (FileError error = sync_file(file_.fd()))
+      tell_failure(error, "its last entries may not be on the disk");
+    unsynced_ = false;
   }
 
   // Opens the history and takes its lock; another program may have put a new file in its place
   // meanwhile, which is then opened in turn.
   FileError lock() {
-    if (locked_) return {};
     for (int tries = 0; tries < 3; ++tries) {
       if (file_.fd() < 0) {
         Opened opened = open_file(history_file, O_RDWR | O_APPEND | O_CREAT, OpenCheck::RegularFileNoLink);
@@ -176,7 +202,7 @@ class Recorder {
   }
 
   // Under the lock: learns the last entry's hash when another program has written since, and cuts
-  // a torn entry off the end, noting it in `cut`.
+  // a torn entry off the end, which `cut` then tells of.
   FileError read_tail(std::optional<std::string>& cut) {
     std::uint64_t size = 0;
     if (FileError error = size_of(file_.fd(), size)) return error;
@@ -201,8 +227,9 @@ class Recorder {
       const std::size_t torn = last_end == std::string::npos ? tail.size() : tail.size() - last_end - 1;
       if (torn > 0) {
         if (FileError error = cut_file(file_.fd(), size - torn)) return error;
-        std::string note = begin("torn-entry-cut");
-        append_field(note, "bytes", std::uint64_t{torn});
+        std::string note = "time=" + clock_.now() + identity_;
+        append_field(note, "action", "torn-entry-cut");
+        append_field(note, "bytes", torn);
         cut = std::move(note);
       }
       end_ = size - torn;
@@ -210,73 +237,71 @@ class Recorder {
       const std::size_t start = line_start == std::string::npos ? 0 : line_start + 1;
       std::string_view text;
       std::string_view hash;
-      if (split_line(std::string_view(tail).substr(start, last_end - start), text, hash)) last_hash_.assign(hash);
+      if (split_line(std::string_view(tail).substr(start, last_end - start), text, hash))
+        last_hash_.assign(hash);
       return {};
     }
   }
 
-  void append(std::vector<std::string>& texts, std::string_view action, bool run) {
-    FileError error = lock();
-    std::optional<std::string> cut;
-    if (!error) error = read_tail(cut);
-    if (error) {
-      release();
-      lost(error, action, texts.size());
-      return;
-    }
-    std::string bytes;
-    std::string hash = last_hash_;
-    const auto add_line = [&](const std::string& text) {
-      const std::array<char, hash_digits> digits = chain_hash(hash, text);
-      hash.assign(digits.data(), digits.size());
-      bytes.append(text).append(hash_key).append(hash).push_back('\n');
+  // Chains the held entries, after a note of a cut or of lost entries, and writes them at once.
+  FileError write_batch(const std::optional<std::string>& cut) {
+    bytes_.clear();
+    std::array<char, hash_digits> hash{};
+    std::copy(last_hash_.begin(), last_hash_.end(), hash.begin());
+    const auto add_line = [&](std::string_view text) {
+      hash = chain_hash({hash.data(), hash.size()}, text);
+      bytes_.append(text).append(hash_key).append(hash.data(), hash.size()).push_back('\n');
     };
     if (cut) add_line(*cut);
     if (lost_ > 0) {
-      std::string note = begin("entries-lost");
+      std::string note = "time=" + clock_.now() + identity_;
+      append_field(note, "action", "entries-lost");
       append_field(note, "count", lost_);
       append_field(note, "since", lost_since_);
       append_field(note, "reason", lost_reason_);
       add_line(note);
     }
-    for (const std::string& text : texts) add_line(text);
+    for (std::size_t at = 0; at < held_.size();) {
+      const std::size_t end = held_.find('\n', at);
+      add_line(std::string_view(held_).substr(at, end - at));
+      at = end + 1;
+    }
     std::size_t written = 0;
-    error = write_all(file_.fd(), bytes, &written);
-    if (error) {
+    if (FileError error = write_all(file_.fd(), bytes_, &written)) {
       // A part written is cut off again, so that the file ends in whole entries.
       if (written > 0 && cut_file(file_.fd(), *end_)) end_.reset();
-      release();
-      lost(error, action, texts.size());
-      return;
+      return error;
     }
-    *end_ += bytes.size();
-    last_hash_ = std::move(hash);
+    *end_ += bytes_.size();
+    // A long run sends its entries on to the disk as it goes, so that the sync at its end is short.
+    if (written_back_ > *end_) written_back_ = 0;
+    if (*end_ - written_back_ >= writeback_step) {
+      start_writeback(file_.fd(), written_back_, *end_ - written_back_);
+      written_back_ = *end_;
+    }
+    last_hash_.assign(hash.data(), hash.size());
     lost_ = 0;
     told_ = false;
     unsynced_ = true;
-    if (durability_ == Durability::EachEntry) {
-      make_durable();
-      return;
-    }
-    if (run && runs_open_ > 0 && ++held_for_ < registrations_per_hold) return;
-    release();
+    return {};
   }
 
-  void lost(const FileError& error, std::string_view action, std::size_t count) {
+  void lost(const FileError& error) {
     if (lost_ == 0) {
       lost_since_ = clock_.now();
       lost_reason_ = error.reason();
     }
-    lost_ += count;
+    lost_ += held_count_;
     if (told_) return;
     told_ = true;
-    tell_failure(error, std::string(action) + " and any later actions go unrecorded until it can be written");
+    tell_failure(error, action_ + " went unrecorded, and so will what follows until it can be written");
   }
 
   void tell_failure(const FileError& error, const std::string& what) {
-    const std::string line = error.is_refusal()
-                                 ? std::string(history_file) + " " + error.reason() + "; not opened; " + what
-                                 : std::string("cannot write ") + history_file + ": " + error.reason() + "; " + what;
+    const std::string line =
+        error.is_refusal()
+            ? std::string(history_file) + " " + error.reason() + "; not opened; " + what
+            : std::string("cannot write ") + history_file + ": " + error.reason() + "; " + what;
     if (tell_) {
       tell_(line);
     } else {
@@ -288,14 +313,19 @@ class Recorder {
   std::string program_;
   Durability durability_ = Durability::EachEntry;
   std::function<void(std::string_view)> tell_;
-  std::string head_tail_;  // " user=... program=... pid=..."
+  std::string identity_;  // " user=... program=... pid=..."
   Clock clock_;
+
+  std::string held_;  // entries put into text, not yet written, each ended by a line feed
+  std::uint64_t held_count_ = 0;
+  std::string action_;  // of the last entry held
+  int runs_open_ = 0;
+  std::string bytes_;
 
   OpenFile file_;
   bool locked_ = false;
-  std::uint64_t held_for_ = 0;  // registrations written under this hold of the lock
-  int runs_open_ = 0;
   std::optional<std::uint64_t> end_;  // where this run last saw the file end
+  std::uint64_t written_back_ = 0;    // where the last start_writeback() ended
   std::string last_hash_;
   bool unsynced_ = false;
 
@@ -326,24 +356,26 @@ void finish() {
 
 void make_durable() { recorder.make_durable(); }
 
+void flush() { recorder.write_held(); }
+
 void login(std::string_view user, bool admitted) {
   if (!recorder.started()) return;
   if (!admitted) {
     recorder.refused(user);
     return;
   }
-  std::string text = recorder.begin("login-accepted");
+  std::string& text = recorder.begin("login-accepted");
   append_field(text, "user", user);
-  recorder.add(std::move(text), "login-accepted");
+  recorder.end_entry("login-accepted");
 }
 
 void criteria_entered(const CriteriaRecord& before, const CriteriaRecord& after, bool stored) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("criteria-entered");
+  std::string& text = recorder.begin("criteria-entered");
   append_field(text, "before", criteria_text(before));
   append_field(text, "after", criteria_text(after));
   append_field(text, "stored", stored ? "yes" : "no");
-  recorder.add(std::move(text), "criteria-entered");
+  recorder.end_entry("criteria-entered");
 }
 
 void register_started_anew(const char* register_file, std::string_view backup) {
@@ -351,21 +383,24 @@ void register_started_anew(const char* register_file, std::string_view backup) {
   std::uint64_t size = 0;
   Opened opened = open_file(register_file, O_RDONLY, OpenCheck::RegularFileNoLink);
   if (!opened.error) static_cast<void>(size_of(opened.file.fd(), size));
-  std::string text = recorder.begin("register-started-anew");
+  std::string& text = recorder.begin("register-started-anew");
   append_field(text, "file", register_file);
   append_field(text, "applicants_before", std::uint64_t{size / sizeof(StudentRecord)});
   if (!backup.empty()) append_field(text, "backup", backup);
-  recorder.add(std::move(text), "register-started-anew");
+  recorder.end_entry("register-started-anew");
 }
 
 void applicant_registered(const StudentRecord& record) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("applicant-registered");
-  append_field(text, "roll", std::to_string(record.roll));
+  std::string& text = recorder.begin("applicant-registered");
+  append_field(text, "roll", record.roll);
   append_field(text, "name", name_of(record));
-  const Stream* stream = stream_of(record.preference);
-  append_field(text, "stream", stream != nullptr ? std::string(stream->word) : std::to_string(record.preference));
-  recorder.add(std::move(text), "applicant-registered", true);
+  if (const Stream* stream = stream_of(record.preference)) {
+    append_field(text, "stream", stream->word);
+  } else {
+    append_field(text, "stream", record.preference);
+  }
+  recorder.end_entry("applicant-registered", true);
 }
 
 RegistrationRun::RegistrationRun() { recorder.open_run(); }
@@ -387,7 +422,7 @@ void AllotmentTally::add(const StudentRecord& record, const CriteriaRecord& crit
 
 void allotment_done(const AllotmentTally& tally) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("allotment");
+  std::string& text = recorder.begin("allotment");
   append_field(text, "applicants", tally.decided_);
   append_field(text, "criteria", criteria_text(tally.decided_ > 0 ? tally.first_ : session().criteria));
   for (const Stream& stream : streams) {
@@ -397,52 +432,52 @@ void allotment_done(const AllotmentTally& tally) {
   append_field(text, "no_stream", tally.none_);
   append_field(text, "criteria_changed", tally.changed_ ? "yes" : "no");
   if (tally.changed_) append_field(text, "criteria_at_end", criteria_text(tally.last_));
-  recorder.add(std::move(text), "allotment");
+  recorder.end_entry("allotment");
 }
 
 void merit_list_made(const char* merit_file, std::uint64_t count) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("merit-list");
+  std::string& text = recorder.begin("merit-list");
   for (const Stream& stream : streams) {
     if (std::string_view(stream.merit_file) == merit_file) append_field(text, "stream", stream.word);
   }
   append_field(text, "file", merit_file);
   append_field(text, "count", count);
-  recorder.add(std::move(text), "merit-list");
+  recorder.end_entry("merit-list");
 }
 
 void import_done(std::string_view file, std::uint64_t rows, const std::array<std::uint64_t, 3>& per_stream,
                  std::string_view sha256, bool new_register) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("import");
+  std::string& text = recorder.begin("import");
   append_field(text, "file", file);
   append_field(text, "rows", rows);
   for (const Stream& stream : streams) append_field(text, stream.word, per_stream[index_of(stream)]);
   append_field(text, "sha256", sha256.empty() ? "unknown" : sha256);
   append_field(text, "new_register", new_register ? "yes" : "no");
-  recorder.add(std::move(text), "import");
+  recorder.end_entry("import");
 }
 
 void administrator_changed(std::string_view before, std::string_view after) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("administrator-changed");
+  std::string& text = recorder.begin("administrator-changed");
   if (!before.empty()) append_field(text, "before", before);
   append_field(text, "after", after);
-  recorder.add(std::move(text), "administrator-changed");
+  recorder.end_entry("administrator-changed");
 }
 
 void failure(std::string_view told) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin("failure");
+  std::string& text = recorder.begin("failure");
   append_field(text, "told", told);
-  recorder.add(std::move(text), "failure");
+  recorder.end_entry("failure");
 }
 
 void record(std::string_view action, std::initializer_list<Field> fields) {
   if (!recorder.started()) return;
-  std::string text = recorder.begin(action);
+  std::string& text = recorder.begin(action);
   for (const Field& field : fields) append_field(text, field.key, field.value);
-  recorder.add(std::move(text), action);
+  recorder.end_entry(action);
 }
 
 }  // namespace admission::history

@@ -46,8 +46,10 @@ void start(std::string_view program, Durability durability = Durability::EachEnt
            std::function<void(std::string_view line)> tell = {});
 // Writes what is still held (a run of refused logins) and makes every entry durable; at the end.
 void finish();
-// Makes every entry written so far durable, and lets other programs append again.
+// Writes the entries held back and makes every entry durable.
 void make_durable();
+// Writes the entries held back, without waiting for the disk: before output that follows them.
+void flush();
 
 // --- One call per action ------------------------------------------------------------------------
 
@@ -63,9 +65,11 @@ void register_started_anew(const char* register_file, std::string_view backup = 
 // An applicant stored in the register: roll, name and the stream asked for.
 void applicant_registered(const StudentRecord& record);
 
-// While one lives, the registrations of a run are appended under one hold of the history's lock,
-// given back at make_durable(), every 256 applicants and when it goes, so that a long piped
-// registration costs a write an applicant rather than a lock, a look and a write.
+// While one lives (and the Durability is AtWaits), the entries of a run of registrations are held
+// back and appended together, 64 at most, at flush() or make_durable() and when it goes: a long
+// piped registration then costs a write of the history for 64 applicants rather than a lock, a
+// look and a write for each. The dialogue flushes before any output is shown, so that no screen
+// tells of an applicant whose entry is not yet in the file.
 class RegistrationRun {
  public:
   RegistrationRun();

@@ -248,10 +248,12 @@ bool names_file(const char* name, int fd);
 
 // For files appended to a line at a time under their lock (the history): the exclusive lock of the
 // open file, waited for at most `milliseconds` (EWOULDBLOCK when another holder keeps it longer);
-// its release; and a cut of the file back to `size` bytes, made durable.
+// its release; a cut of the file back to `size` bytes, made durable; and a start of the writing of
+// length bytes at offset to the disk, without waiting for it, so that a later sync waits for less.
 FileError lock_within(int fd, int milliseconds);
 void unlock(int fd);
 FileError cut_file(int fd, std::uint64_t size);
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // A shared file held under its lock for a bulk write, from open until it goes.
 class SharedFile {

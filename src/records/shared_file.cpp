@@ -155,6 +155,12 @@ FileError lock_within(int fd, int milliseconds) {
 
 void unlock(int fd) { flock(fd, LOCK_UN); }
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  // Only a hint: where it cannot be given, a later sync writes everything.
+  static_cast<void>(
+      sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
 bool names_file(const char* name, int fd) {
   struct stat open {};
   struct stat named {};

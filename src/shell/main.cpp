@@ -63,9 +63,9 @@ void report_memory_shortage(std::string_view what) {
   tell_failure("not enough memory to " + std::string(what));
 }
 
-// The terminal, with the history made durable whenever the dialogue is about to wait for the user:
-// what the screen then shows as done is recorded on the disk, while a script piped in whole,
-// which never waits, has its entries synced once at its end.
+// The terminal, with the history written before any output goes out, and made durable whenever
+// the dialogue is about to wait for the user: what the screen then shows as done is recorded on
+// the disk, while a script piped in whole, which never waits, has its entries synced at its end.
 class DurableBeforeWaits : public admission::ConsoleDevice {
  public:
   explicit DurableBeforeWaits(admission::ConsoleDevice& device) : device_(device) {}
@@ -75,7 +75,10 @@ class DurableBeforeWaits : public admission::ConsoleDevice {
     if (!ready) admission::history::make_durable();
     return ready;
   }
-  bool write(std::string_view text) override { return device_.write(text); }
+  bool write(std::string_view text) override {
+    admission::history::flush();
+    return device_.write(text);
+  }
   void set_echo(bool on) override { device_.set_echo(on); }
 
  private:
