@@ -160,8 +160,10 @@ bool split_line(std::string_view line, std::string_view& text, std::string_view&
   return true;
 }
 
-bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std::string>>& fields) {
+bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std::string>>& fields,
+                  std::vector<std::size_t>* ends) {
   fields.clear();
+  if (ends != nullptr) ends->clear();
   std::size_t at = 0;
   while (at < text.size()) {
     if (!fields.empty()) {
@@ -188,6 +190,7 @@ bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std:
       at = end;
     }
     fields.emplace_back(std::move(key), std::move(value));
+    if (ends != nullptr) ends->push_back(at);
   }
   return !fields.empty();
 }

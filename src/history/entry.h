@@ -55,7 +55,9 @@ bool split_line(std::string_view line, std::string_view& text, std::string_view&
 
 // The fields of an entry's text in order, their values unescaped; false when the text is not a
 // sequence of key=value fields as append_field writes them.
-bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std::string>>& fields);
+// `ends`, when given, receives where each field ends in the text.
+bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std::string>>& fields,
+                  std::vector<std::size_t>* ends = nullptr);
 
 // The hex digits of a SHA-256 digest.
 std::array<char, hash_digits> hex_of(const std::uint8_t (&digest)[32]);

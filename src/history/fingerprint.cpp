@@ -1,0 +1,69 @@
+// The fingerprint's thread: it takes the pieces in order and hashes them.
+#include "history/fingerprint.h"
+
+#include <nettle/sha2.h>
+
+#include <cstdint>
+
+#include "history/entry.h"
+
+namespace admission::history {
+namespace {
+
+// Pieces waiting beyond this hold the reader back, so that memory stays bounded.
+constexpr std::size_t pieces_waiting = 64;
+
+}  // namespace
+
+Fingerprint::Fingerprint() : hasher_([this] { hash_pieces(); }) {}
+
+Fingerprint::~Fingerprint() { static_cast<void>(finish()); }
+
+void Fingerprint::add(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return pieces_.size() < pieces_waiting; });
+  std::string piece;
+  if (!spare_.empty()) {
+    piece = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  piece.assign(bytes);
+  pieces_.push_back(std::move(piece));
+  changed_.notify_all();
+}
+
+std::string Fingerprint::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  if (hasher_.joinable()) hasher_.join();
+  return digest_;
+}
+
+void Fingerprint::hash_pieces() {
+  sha256_ctx context{};
+  sha256_init(&context);
+  for (;;) {
+    std::string piece;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !pieces_.empty() || ended_; });
+      if (pieces_.empty()) break;
+      piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      changed_.notify_all();
+    }
+    sha256_update(&context, piece.size(), reinterpret_cast<const std::uint8_t*>(piece.data()));
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(piece));
+  }
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  const std::array<char, hash_digits> digits = hex_of(digest);
+  digest_.assign(digits.data(), digits.size());
+}
+
+}  // namespace admission::history
