@@ -30,10 +30,13 @@ constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help 
 // One line on standard error for each data file that cannot be used. What the dialogue holds for
 // the screen goes first, so that the line follows the prompts it is about, also when both reach
 // one terminal.
+// Set while the console hands its output on: a line told then comes before that output.
+bool handing_on_output = false;
+
 // One line on standard error, after what the dialogue holds for the screen, so that the line
 // follows the prompts it is about, also when both reach one terminal.
 void tell(std::string_view line) {
-  admission::flush_console();
+  if (!handing_on_output) admission::flush_console();
   std::fprintf(stderr, "admission: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
@@ -76,7 +79,9 @@ class DurableBeforeWaits : public admission::ConsoleDevice {
     return ready;
   }
   bool write(std::string_view text) override {
+    handing_on_output = true;
     admission::history::flush();
+    handing_on_output = false;
     return device_.write(text);
   }
   void set_echo(bool on) override { device_.set_echo(on); }

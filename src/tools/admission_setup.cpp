@@ -127,15 +127,15 @@ int run_setup() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   reset_session(terminal_device(Screen::StandardError));
-  history::start(program.name);
   Credentials typed;
   const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed);
   restore_terminal();
   if (fault != nullptr) {
+    // A refusal of what was typed changes nothing, and writes nothing, the history included.
     std::fprintf(stderr, "admission-setup: %s\n", fault);
-    history::failure(fault);
     return 1;
   }
+  history::start(program.name);
   if (!write_settings(typed)) return 1;
   CriteriaFile criteria = create_criteria_file();
   if (criteria == CriteriaFile::Created) {
