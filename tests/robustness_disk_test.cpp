@@ -78,7 +78,8 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
     RunResult result = run_limited(session, c.limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(without_history_line(result.err), c.stored < 4 ? failure_line("student", "File too large") : "");
+    EXPECT_EQ(without_history_line(result.err),
+              c.stored < 4 ? failure_line("student", "File too large") : "");
     std::vector<StudentRecord> all = records_of(applicants);
     EXPECT_EQ(read_file(folder_ / "student"),
               bytes_of(std::vector<StudentRecord>(all.begin(),

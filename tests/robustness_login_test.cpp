@@ -171,7 +171,7 @@ TEST(LooseSettings, OwnedByRootAreTrustedByEveryUser) {
   TempFolder folder;
   set_up_admin(folder.path());
   std::filesystem::remove(folder / "criteria");
-  std::filesystem::remove(folder / "history");  // setup's, root's: the user logging in keeps a new one
+  std::filesystem::remove(folder / "history");   // setup's, root's: the user logging in keeps a new one
   chmod((folder / "admin.conf").c_str(), 0644);  // owned by root, readable by the user logging in
   chown(folder.path().c_str(), 65534, 65534);
   RunOptions options;
@@ -223,10 +223,11 @@ TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 1);
   // The history cannot take the failure either, and says so; it is left empty.
-  EXPECT_EQ(result.err,
-            "admission-setup: cannot write admin.conf: File too large\n"
-            "admission-setup: cannot write history: File too large; failure went unrecorded, and so will what "
-            "follows until it can be written\n");
+  EXPECT_EQ(
+      result.err,
+      "admission-setup: cannot write admin.conf: File too large\n"
+      "admission-setup: cannot write history: File too large; failure went unrecorded, and so will what "
+      "follows until it can be written\n");
   EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"history"});
   EXPECT_EQ(read_file(folder / "history"), "");
 }

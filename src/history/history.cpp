@@ -132,13 +132,16 @@ class Recorder {
     if (!error) error = write_batch(cut);
     if (file_.fd() >= 0 && locked_) unlock(file_.fd());
     locked_ = false;
+    // Let go before the failure is told: telling it may flush the console, which writes the
+    // history first.
+    const std::uint64_t count = held_count_;
+    held_.clear();
+    held_count_ = 0;
     if (error) {
-      lost(error);
+      lost(error, count);
     } else if (durability_ == Durability::EachEntry) {
       sync();
     }
-    held_.clear();
-    held_count_ = 0;
   }
 
   void make_durable() {
@@ -286,12 +289,12 @@ class Recorder {
     return {};
   }
 
-  void lost(const FileError& error) {
+  void lost(const FileError& error, std::uint64_t count) {
     if (lost_ == 0) {
       lost_since_ = clock_.now();
       lost_reason_ = error.reason();
     }
-    lost_ += held_count_;
+    lost_ += count;
     if (told_) return;
     told_ = true;
     tell_failure(error, action_ + " went unrecorded, and so will what follows until it can be written");

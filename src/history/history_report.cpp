@@ -49,19 +49,24 @@ std::optional<std::string> parse(std::span<const std::string_view> arguments, Re
   for (std::size_t k = 0; k < arguments.size(); ++k) {
     std::string_view argument = arguments[k];
     std::string_view value;
-    const bool takes_value = argument == "--format" || argument == "--since" || argument == "--action" ||
-                             argument == "--last";
+    const bool takes_value =
+        argument == "--format" || argument == "--since" || argument == "--action" || argument == "--last";
     if (takes_value) {
       if (k + 1 == arguments.size()) return "option '" + std::string(argument) + "' needs a value";
       value = arguments[++k];
     }
     if (argument == "--format") {
-      if (value == "text") request.format = Format::Text;
-      else if (value == "csv") request.format = Format::Csv;
-      else if (value == "html") request.format = Format::Html;
-      else return "the history comes as csv, text or html, not '" + std::string(value) + "'";
+      if (value == "text")
+        request.format = Format::Text;
+      else if (value == "csv")
+        request.format = Format::Csv;
+      else if (value == "html")
+        request.format = Format::Html;
+      else
+        return "the history comes as csv, text or html, not '" + std::string(value) + "'";
     } else if (argument == "--since") {
-      if (!valid_since(value)) return "'" + std::string(value) + "' is not a date like 2026-06-01 or 2026-06-01T09:30:00Z";
+      if (!valid_since(value))
+        return "'" + std::string(value) + "' is not a date like 2026-06-01 or 2026-06-01T09:30:00Z";
       request.since = value;
     } else if (argument == "--action") {
       request.action = value;
@@ -137,9 +142,7 @@ void say(std::string_view line) {
   std::fprintf(stderr, "admission-report: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-Opened open_history() {
-  return open_file(history_file, O_RDONLY, OpenCheck::RegularFileNoLink);
-}
+Opened open_history() { return open_file(history_file, O_RDONLY, OpenCheck::RegularFileNoLink); }
 
 std::string cannot_read(const FileError& error) {
   return error.is_refusal() ? std::string(history_file) + " " + error.reason() + "; not opened"
@@ -245,8 +248,8 @@ void append_text(std::string& out, const Shown& shown) {
     out += "entry " + std::to_string(shown.entry) + " is not an entry: " + as_written(shown.values) + "\n";
     return;
   }
-  out += shown.time + " " + as_written(shown.user) + " " + as_written(shown.program) + "[" + shown.pid + "] " +
-         as_written(shown.action) + shown.values + "\n";
+  out += shown.time + " " + as_written(shown.user) + " " + as_written(shown.program) + "[" + shown.pid +
+         "] " + as_written(shown.action) + shown.values + "\n";
 }
 
 void append_csv_cell(std::string& out, std::string_view cell) {
@@ -262,8 +265,14 @@ constexpr std::string_view csv_header = "entry,time,user,program,pid,action,valu
 
 void append_csv(std::string& out, const Shown& shown) {
   const std::string values = shown.values.empty() || !shown.whole ? shown.values : shown.values.substr(1);
-  const std::string cells[] = {std::to_string(shown.entry), shown.time, shown.user, shown.program, shown.pid,
-                               shown.action, values, shown.hash};
+  const std::string cells[] = {std::to_string(shown.entry),
+                               shown.time,
+                               shown.user,
+                               shown.program,
+                               shown.pid,
+                               shown.action,
+                               values,
+                               shown.hash};
   for (std::size_t k = 0; k < std::size(cells); ++k) {
     if (k > 0) out += ',';
     append_csv_cell(out, cells[k]);
@@ -352,7 +361,8 @@ class Lister {
     }
     std::this_thread::sleep_for(pause);
     std::uint64_t size = 0;
-    if (reader && names_file(history_file, file.fd()) && !size_of(file.fd(), size) && size >= reader->read_so_far()) {
+    if (reader && names_file(history_file, file.fd()) && !size_of(file.fd(), size) &&
+        size >= reader->read_so_far()) {
       continue;
     }
     Opened opened = open_history();
@@ -364,8 +374,9 @@ class Lister {
 }
 
 int list(const Request& request) {
-  const Format format =
-      request.format != Format::Automatic ? request.format : isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
+  const Format format = request.format != Format::Automatic ? request.format
+                        : isatty(STDOUT_FILENO) == 1        ? Format::Text
+                                                            : Format::Csv;
   Lister lister(request, format);
   Opened opened = open_history();
   if (opened.error && !(opened.error.is_missing() && request.follow)) {
