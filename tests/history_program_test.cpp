@@ -30,9 +30,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // An entry with what changes from run to run left out: the time, the user and the process id
 // become the program's name alone, and the hash (which --verify checks) goes.
 std::string plain(const std::string& line) {
-  static const std::regex head(R"(^time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ user=\S+ program=(\S+) pid=\d+ action=)");
+  static const std::regex head(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \S+ (\S+) \d+ )");
   static const std::regex times(R"( (first|since)=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
-  static const std::regex hash(R"( hash=[0-9a-f]{64}$)");
+  static const std::regex hash(R"( [0-9a-f]{64}$)");
   std::string text = std::regex_replace(line, head, "$1 ");
   text = std::regex_replace(text, times, " $1=T");
   return std::regex_replace(text, hash, "");
@@ -68,7 +68,8 @@ const std::string session =
     "1\nadmin\nwrong\n"
     "1\nadmin\nwr0ng\n"
     "1\nadmin\ns3cret\n60 40 50 60 40 30\n"
-    "2\n1\nAsha Rao\n101 70 80 90 60 75 1\ny\nRavi Kumar\n102 55 60 58 62 50 1\ny\nMeena\n103 80 80 80 80 80 9\nn\n"
+    "2\n1\nAsha Rao\n101 70 80 90 60 75 1\ny\nRavi Kumar\n102 55 60 58 62 50 1\ny\nMeena\n103 80 80 80 80 80 "
+    "9\nn\n"
     "3\n"
     "7\n1\nn\n"
     "7\n2\n"
@@ -85,7 +86,8 @@ TEST_F(History, EachActionLeavesItsEntry) {
       "Ann,201,50,50,50,50,50,science\r\nBen,202,50,50,50,50,50,commerce\r\nCid,203,50,50,50,50,50,arts\r\n";
   write("applicants.csv", csv);
   EXPECT_EQ(run_built("admission-import", "", {"applicants.csv"}).exit_status, 0);
-  EXPECT_EQ(run_built("admission-import", "", {"--dry-run", "--allow-duplicate-rolls", "applicants.csv"}).exit_status,
+  EXPECT_EQ(run_built("admission-import", "", {"--dry-run", "--allow-duplicate-rolls", "applicants.csv"})
+                .exit_status,
             0);
   EXPECT_EQ(run_built("admission-import", "", {"missing.csv"}).exit_status, 1);
   EXPECT_EQ(run_built("admission-setup", "boss\nn3w\nn3w\n").exit_status, 0);
@@ -105,8 +107,8 @@ TEST_F(History, EachActionLeavesItsEntry) {
       "commerce_granted=0 commerce_rejected=0 arts_granted=0 arts_rejected=0 no_stream=1 criteria_changed=no",
       "admission merit-list stream=science file=sell_sc count=1",
       "admission failure told=\"cannot write sellcom: Is a directory\"",
-      "admission-import import file=applicants.csv rows=3 science=1 commerce=1 arts=1 sha256=" + sha256_of(csv) +
-          " new_register=no",
+      "admission-import import file=applicants.csv rows=3 science=1 commerce=1 arts=1 sha256=" +
+          sha256_of(csv) + " new_register=no",
       "admission-import failure told=\"cannot read missing.csv: No such file or directory\"",
       "admission-setup administrator-changed before=admin after=boss",
       "admission-setup criteria-file-created file=criteria",
@@ -149,7 +151,8 @@ TEST_F(History, EveryKindOfEditIsNamedByVerify) {
   dropped.erase(dropped.begin() + 4);
   std::vector<std::string> swapped = lines;
   std::swap(swapped[4], swapped[5]);
-  const std::string not_follow = " does not follow: its hash is not that of the entry before it and its own text\n";
+  const std::string not_follow =
+      " does not follow: its hash is not that of the entry before it and its own text\n";
   const Case cases[] = {
       {"a byte changed", joined(changed), "entry 5" + not_follow},
       {"an entry dropped", joined(dropped), "entry 5" + not_follow},
@@ -157,8 +160,10 @@ TEST_F(History, EveryKindOfEditIsNamedByVerify) {
       {"the first dropped", joined({lines.begin() + 1, lines.end()}), "entry 1" + not_follow},
       {"the tail cut in an entry", good.substr(0, good.size() - 10),
        "entry " + std::to_string(lines.size()) + " does not follow: it is cut short (" +
-           std::to_string(lines.back().size() - 9) + " bytes without a line end), as a killed writer leaves it\n"},
-      {"a hash taken off", joined({lines.begin(), lines.begin() + 3}) + lines[3].substr(0, lines[3].size() - 70) + "\n",
+           std::to_string(lines.back().size() - 9) +
+           " bytes without a line end), as a killed writer leaves it\n"},
+      {"a hash taken off",
+       joined({lines.begin(), lines.begin() + 3}) + lines[3].substr(0, lines[3].size() - 70) + "\n",
        "entry 4 does not follow: it does not end in its hash\n"},
   };
   for (const Case& c : cases) {
@@ -182,7 +187,7 @@ TEST_F(History, EveryKindOfEditIsNamedByVerify) {
 TEST_F(History, ATornLastEntryIsCutByTheNextWriterWithAnEntryThatSaysSo) {
   set_up_admin();
   const std::string whole = file("history");
-  write("history", whole + "time=2026-06-01T09:30:00Z user=x program=admission pid=1 action=applic");
+  write("history", whole + "2026-06-01T09:30:00Z someone admission 1 applicant-registered roll=1 nam");
   EXPECT_EQ(verify().exit_status, 1);
   ASSERT_EQ(run_input("1\n2\n1\nAsha\n101 70 80 90 60 75 1\nn\n8\n0\n").exit_status, 0);
   const std::string after = file("history");
@@ -190,7 +195,7 @@ TEST_F(History, ATornLastEntryIsCutByTheNextWriterWithAnEntryThatSaysSo) {
   EXPECT_EQ(plain_entries(), (std::vector<std::string>{
                                  "admission-setup administrator-changed after=admin",
                                  "admission-setup criteria-file-created file=criteria",
-                                 "admission torn-entry-cut bytes=70",
+                                 "admission torn-entry-cut bytes=72",
                                  "admission register-started-anew file=student applicants_before=0",
                                  "admission applicant-registered roll=101 name=Asha stream=science",
                              }));
@@ -203,23 +208,24 @@ TEST_F(History, AHostileNameStaysOneEntryAndReadsBackAsTyped) {
   // entry and the start of another, with a clear-screen sequence and a byte that is not UTF-8.
   const std::string word = "x\"hash=0\\\"\x1b[2J\xff";
   const std::string name = "\" hash=0 action=x\r\x1b";
-  RunResult result =
-      run("1\n" + word + "\nwrong\n2\n1\n" + name + "\n101 70 80 90 60 75 1\nn\n8\n0\n");
+  RunResult result = run("1\n" + word + "\nwrong\n2\n1\n" + name + "\n101 70 80 90 60 75 1\nn\n8\n0\n");
   ASSERT_EQ(result.exit_status, 0);
   const std::vector<std::string> lines = lines_of(file("history"));
   ASSERT_EQ(lines.size(), 5u) << file("history");
   std::vector<std::pair<std::string, std::string>> fields;
   std::string_view text;
   std::string_view hash;
+  history::Head head;
+  std::size_t values_at = 0;
   ASSERT_TRUE(history::split_line(lines[4], text, hash));
-  ASSERT_TRUE(history::parse_fields(text, fields));
-  EXPECT_EQ(fields[4].second, "applicant-registered");
-  EXPECT_EQ(fields[6], (std::pair<std::string, std::string>{"name", name.substr(0, 19)}));
+  ASSERT_TRUE(history::parse_entry(text, head, fields, values_at));
+  EXPECT_EQ(head.action, "applicant-registered");
+  EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"name", name.substr(0, 19)}));
   // The refusal's run ends with the registration that follows it.
   ASSERT_TRUE(history::split_line(lines[2], text, hash));
-  ASSERT_TRUE(history::parse_fields(text, fields));
-  EXPECT_EQ(fields[4].second, "login-refused");
-  EXPECT_EQ(fields[5], (std::pair<std::string, std::string>{"user", word}));
+  ASSERT_TRUE(history::parse_entry(text, head, fields, values_at));
+  EXPECT_EQ(head.action, "login-refused");
+  EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"user", word}));
   for (const std::string& line : lines) EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   RunResult shown = run_built("admission-report", "", {"history", "--format", "text"});
   EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
@@ -233,16 +239,19 @@ TEST_F(History, AHostileNameStaysOneEntryAndReadsBackAsTyped) {
 TEST_F(History, ProgramsAppendingAtOnceLoseNoEntryAndKeepTheChain) {
   constexpr int applicants = 400;
   const auto script = [](char prefix, int first_roll) {
-    return "1\n2\n" + registration_answers(numbered_applicants(prefix, applicants, first_roll), true) + "8\n0\n";
+    return "1\n2\n" + registration_answers(numbered_applicants(prefix, applicants, first_roll), true) +
+           "8\n0\n";
   };
   std::string csv = "name,roll,eng,math,science,sst,language,preferred_stream\r\n";
-  for (int k = 0; k < 300; ++k) csv += "I" + std::to_string(k) + "," + std::to_string(5000 + k) + ",1,2,3,4,5,1\r\n";
+  for (int k = 0; k < 300; ++k)
+    csv += "I" + std::to_string(k) + "," + std::to_string(5000 + k) + ",1,2,3,4,5,1\r\n";
   write("applicants.csv", csv);
   run_in_parallel(4, [&](std::size_t k) {
     if (k < 3) {
       EXPECT_EQ(run_input(script(static_cast<char>('A' + k), 1000 * static_cast<int>(k + 1))).exit_status, 0);
     } else {
-      EXPECT_EQ(run_built("admission-import", "", {"--allow-duplicate-rolls", "applicants.csv"}).exit_status, 0);
+      EXPECT_EQ(run_built("admission-import", "", {"--allow-duplicate-rolls", "applicants.csv"}).exit_status,
+                0);
     }
   });
   RunResult checked = verify();
@@ -250,15 +259,16 @@ TEST_F(History, ProgramsAppendingAtOnceLoseNoEntryAndKeepTheChain) {
   std::map<std::string, int> per_program;
   for (const std::string& entry : plain_entries()) ++per_program[entry.substr(0, entry.find(" roll="))];
   EXPECT_EQ(per_program["admission applicant-registered"], 3 * applicants);
-  EXPECT_EQ(per_program["admission-import import file=applicants.csv rows=300 science=300 commerce=0 arts=0 sha256=" +
-                        sha256_of(csv) + " new_register=no"],
-            1);
+  EXPECT_EQ(
+      per_program
+          ["admission-import import file=applicants.csv rows=300 science=300 commerce=0 arts=0 sha256=" +
+           sha256_of(csv) + " new_register=no"],
+      1);
   EXPECT_EQ(file("student").size(), (3 * applicants + 300) * sizeof(StudentRecord));
 }
 
 TEST_F(History, AKillAtAnyMomentLeavesWholeEntriesThatTheNextWriterContinues) {
-  const std::string script =
-      "1\n2\n" + registration_answers(numbered_applicants('K', 20000)) + "3\n8\n0\n";
+  const std::string script = "1\n2\n" + registration_answers(numbered_applicants('K', 20000)) + "3\n8\n0\n";
   for (int delay = 0; delay <= 60; delay += 4) {
     SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
     std::filesystem::remove(folder_ / "history");
@@ -317,11 +327,13 @@ TEST_F(History, AnUnwritableHistoryStopsNothingAndTheLossIsRecordedLater) {
   // A history that never can be written is told of once, however many entries go unrecorded.
   std::filesystem::remove(folder_ / "history");
   std::filesystem::create_symlink("elsewhere", folder_ / "history");
-  RunResult result = run_input("1\n2\n1\n" + registration_answers(numbered_applicants('U', 3)).substr(2) + "3\n8\n0\n");
+  RunResult result =
+      run_input("1\n2\n1\n" + registration_answers(numbered_applicants('U', 3)).substr(2) + "3\n8\n0\n");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err,
-            "admission: history is a symbolic link; not opened; register-started-anew went unrecorded, and so "
-            "will what follows until it can be written\n");
+  EXPECT_EQ(
+      result.err,
+      "admission: history is a symbolic link; not opened; register-started-anew went unrecorded, and so "
+      "will what follows until it can be written\n");
   EXPECT_EQ(file("student").size(), 3 * sizeof(StudentRecord));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "elsewhere"));
 }
@@ -329,14 +341,16 @@ TEST_F(History, AnUnwritableHistoryStopsNothingAndTheLossIsRecordedLater) {
 TEST_F(History, ReportChoosesEntriesAndFollowsNewOnes) {
   set_up_admin();
   ASSERT_EQ(run_input(session).exit_status, 0);
-  RunResult csv = run_built("admission-report", "", {"history", "--format", "csv", "--action", "login-refused"});
+  RunResult csv =
+      run_built("admission-report", "", {"history", "--format", "csv", "--action", "login-refused"});
   const std::vector<std::string> rows = lines_of(csv.out);
   ASSERT_EQ(rows.size(), 2u) << csv.out;
   EXPECT_EQ(rows[0], "entry,time,user,program,pid,action,values,hash\r");
   EXPECT_EQ(rows[1].rfind("3,", 0), 0u) << rows[1];
   EXPECT_NE(rows[1].find(",admission,"), std::string::npos);
   EXPECT_NE(rows[1].find(",login-refused,user=admin count=2 first="), std::string::npos);
-  RunResult later = run_built("admission-report", "", {"history", "--since", "2999-01-01", "--format", "text"});
+  RunResult later =
+      run_built("admission-report", "", {"history", "--since", "2999-01-01", "--format", "text"});
   EXPECT_EQ(later.exit_status, 0);
   EXPECT_EQ(later.out, "");
   RunResult all = run_built("admission-report", "", {"history", "--since", "2000-01-01", "--format", "text"});

@@ -8,10 +8,32 @@
 namespace admission::history {
 namespace {
 
-bool plain_byte(unsigned char c) { return c > ' ' && c < 0x7f && c != '"' && c != '\\' && c != '='; }
+// Bytes that may stand bare in a value (printable ASCII but the blank, '"', '\\' and '='), and
+// bytes that stand for themselves inside quotes (printable ASCII but '"' and '\\').
+struct ByteKinds {
+  bool plain[256] = {};
+  bool quoted[256] = {};
+  constexpr ByteKinds() {
+    for (int c = ' '; c < 0x7f; ++c) {
+      quoted[c] = c != '"' && c != '\\';
+      plain[c] = quoted[c] && c != ' ' && c != '=';
+    }
+  }
+};
+constexpr ByteKinds kinds;
 
-// Bytes that stand for themselves inside quotes: printable ASCII but the quote and the backslash.
-constexpr bool quoted_as_is(unsigned char c) { return c >= ' ' && c < 0x7f && c != '"' && c != '\\'; }
+// The value of each lower-case hex digit; 0 for any other byte.
+struct HexDigits {
+  std::uint8_t value[256] = {};
+  constexpr HexDigits() {
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  }
+};
+constexpr HexDigits hex_digits;
+
+bool plain_byte(unsigned char c) { return kinds.plain[c]; }
+bool quoted_as_is(unsigned char c) { return kinds.quoted[c]; }
 
 // The length of the valid UTF-8 character of two to four bytes at text[at], 0 when there is none.
 std::size_t utf8_length(std::string_view text, std::size_t at) {
@@ -114,9 +136,9 @@ bool read_quoted(std::string_view text, std::size_t& at, std::string& value) {
 
 }  // namespace
 
-void append_field(std::string& text, std::string_view key, std::string_view value) {
-  text.push_back(' ');
-  text.append(key).push_back('=');
+namespace {
+
+void append_bare_or_quoted(std::string& text, std::string_view value) {
   bool plain = !value.empty();
   for (char c : value) plain = plain && plain_byte(static_cast<unsigned char>(c));
   if (plain) {
@@ -124,6 +146,19 @@ void append_field(std::string& text, std::string_view key, std::string_view valu
   } else {
     append_escaped(text, value);
   }
+}
+
+}  // namespace
+
+void append_value(std::string& text, std::string_view value) {
+  text.push_back(' ');
+  append_bare_or_quoted(text, value);
+}
+
+void append_field(std::string& text, std::string_view key, std::string_view value) {
+  text.push_back(' ');
+  text.append(key).push_back('=');
+  append_bare_or_quoted(text, value);
 }
 
 std::array<char, hash_digits> hex_of(const std::uint8_t (&digest)[32]) {
@@ -137,9 +172,19 @@ std::array<char, hash_digits> hex_of(const std::uint8_t (&digest)[32]) {
 }
 
 std::array<char, hash_digits> chain_hash(std::string_view previous_hash, std::string_view text) {
+  // The previous hash goes in as its 32 bytes rather than its 64 digits, so that an entry of a
+  // usual length takes a block less to hash.
+  std::uint8_t previous[SHA256_DIGEST_SIZE] = {};
+  if (previous_hash.size() == 2 * sizeof previous) {
+    for (std::size_t k = 0; k < sizeof previous; ++k) {
+      const auto high = static_cast<unsigned char>(previous_hash[2 * k]);
+      const auto low = static_cast<unsigned char>(previous_hash[2 * k + 1]);
+      previous[k] = static_cast<std::uint8_t>(hex_digits.value[high] << 4 | hex_digits.value[low]);
+    }
+  }
   sha256_ctx context{};
   sha256_init(&context);
-  sha256_update(&context, previous_hash.size(), reinterpret_cast<const std::uint8_t*>(previous_hash.data()));
+  sha256_update(&context, sizeof previous, previous);
   sha256_update(&context, 1, reinterpret_cast<const std::uint8_t*>("\n"));
   sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
   std::uint8_t digest[SHA256_DIGEST_SIZE];
@@ -148,17 +193,35 @@ std::array<char, hash_digits> chain_hash(std::string_view previous_hash, std::st
 }
 
 bool split_line(std::string_view line, std::string_view& text, std::string_view& hash) {
-  const std::size_t tail = hash_key.size() + hash_digits;
+  const std::size_t tail = hash_separator.size() + hash_digits;
   if (line.size() < tail) return false;
   const std::size_t at = line.size() - tail;
-  if (line.substr(at, hash_key.size()) != hash_key) return false;
-  hash = line.substr(at + hash_key.size());
+  if (line.substr(at, hash_separator.size()) != hash_separator) return false;
+  hash = line.substr(at + hash_separator.size());
   for (char c : hash) {
     if (hex_value(c) < 0) return false;
   }
   text = line.substr(0, at);
   return true;
 }
+
+namespace {
+
+// Reads one value at text[at] as append_value writes it (without its blank); at ends past it.
+bool read_value(std::string_view text, std::size_t& at, std::string& value) {
+  value.clear();
+  if (at < text.size() && text[at] == '"') return read_quoted(text, at, value);
+  const std::size_t end = std::min(text.find(' ', at), text.size());
+  value.assign(text.substr(at, end - at));
+  at = end;
+  if (value.empty()) return false;
+  for (char c : value) {
+    if (!plain_byte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std::string>>& fields,
                   std::vector<std::size_t>* ends) {
@@ -178,21 +241,29 @@ bool parse_fields(std::string_view text, std::vector<std::pair<std::string, std:
     }
     at = equals + 1;
     std::string value;
-    if (at < text.size() && text[at] == '"') {
-      if (!read_quoted(text, at, value)) return false;
-    } else {
-      const std::size_t end = std::min(text.find(' ', at), text.size());
-      value.assign(text.substr(at, end - at));
-      if (value.empty()) return false;
-      for (char c : value) {
-        if (!plain_byte(static_cast<unsigned char>(c))) return false;
-      }
-      at = end;
-    }
+    if (!read_value(text, at, value)) return false;
     fields.emplace_back(std::move(key), std::move(value));
     if (ends != nullptr) ends->push_back(at);
   }
   return !fields.empty();
+}
+
+bool parse_entry(std::string_view text, Head& head, std::vector<std::pair<std::string, std::string>>& fields,
+                 std::size_t& values_at) {
+  std::size_t at = 0;
+  std::string* parts[] = {&head.time, &head.user, &head.program, &head.pid, &head.action};
+  for (std::string* part : parts) {
+    if (part != parts[0]) {
+      if (at >= text.size() || text[at] != ' ') return false;
+      ++at;
+    }
+    if (!read_value(text, at, *part)) return false;
+  }
+  values_at = at;
+  fields.clear();
+  if (at == text.size()) return true;
+  if (text[at] != ' ') return false;
+  return parse_fields(text.substr(at + 1), fields);
 }
 
 }  // namespace admission::history

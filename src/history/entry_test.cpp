@@ -33,8 +33,8 @@ TEST(HistoryEntry, ValuesAreBareOnlyWhenNothingInThemCouldBeMistaken) {
       {"\x1b[2J", " name=\"\\x1b[2J\""},
       {"del\x7f", " name=\"del\\x7f\""},
       {"Zo\xc3\xab", " name=\"Zo\xc3\xab\""},              // UTF-8 stays as it is
-      {"cut \xc3", " name=\"cut \\xc3\""},                  // a character cut in two does not
-      {"\xed\xa0\x80", " name=\"\\xed\\xa0\\x80\""},        // nor a surrogate
+      {"cut \xc3", " name=\"cut \\xc3\""},                 // a character cut in two does not
+      {"\xed\xa0\x80", " name=\"\\xed\\xa0\\x80\""},       // nor a surrogate
       {"\xf0\x9f\x98\x80", " name=\"\xf0\x9f\x98\x80\""},  // a four-byte character does
       {"x hash=0000", " name=\"x hash=0000\""},
   };
@@ -57,22 +57,39 @@ TEST(HistoryEntry, EveryByteReadsBackAsItWasAndNeverEndsTheLine) {
   }
 }
 
+TEST(HistoryEntry, AnEntryReadsBackItsHeadAndValues) {
+  std::string text = "2026-06-01T09:30:00Z";
+  append_value(text, "office clerk");
+  append_value(text, "admission");
+  text += " 42";
+  append_value(text, "applicant-registered");
+  append_field(text, "name", "Asha Rao");
+  Head head;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::size_t values_at = 0;
+  ASSERT_TRUE(parse_entry(text, head, fields, values_at));
+  EXPECT_EQ(head.user, "office clerk");
+  EXPECT_EQ(head.pid, "42");
+  EXPECT_EQ(head.action, "applicant-registered");
+  EXPECT_EQ(text.substr(values_at), " name=\"Asha Rao\"");
+  EXPECT_FALSE(parse_entry("2026-06-01T09:30:00Z office admission 42", head, fields, values_at));
+}
+
 TEST(HistoryEntry, MalformedTextIsRefused) {
   std::vector<std::pair<std::string, std::string>> fields;
-  for (const char* text : {"", "noequals", "a=", "a=\"open", "a=b  c=d", "a=b c", "A=b", "a=\"x\\q\"",
-                           "a=\"\\x4\"", "a=b\"c"}) {
+  for (const char* text :
+       {"", "noequals", "a=", "a=\"open", "a=b  c=d", "a=b c", "A=b", "a=\"x\\q\"", "a=\"\\x4\"", "a=b\"c"}) {
     EXPECT_FALSE(parse_fields(text, fields)) << text;
   }
 }
 
-// The same hash as: printf '%s\n%s' PREVIOUS TEXT | sha256sum
+// The same hash as: (printf %s PREVIOUS | xxd -r -p; printf '\n%s' TEXT) | sha256sum
 TEST(HistoryEntry, TheChainHashIsTheSha256OfThePreviousHashAndTheText) {
-  const std::string text =
-      "time=2026-06-01T09:30:00Z user=office program=admission pid=42 action=login-accepted user=admin";
+  const std::string text = "2026-06-01T09:30:00Z office admission 42 login-accepted user=admin";
   const std::array<char, hash_digits> hash = chain_hash(first_previous_hash, text);
   EXPECT_EQ(std::string(hash.data(), hash.size()),
-            "a4e2aadf0a3ad4941f48d8b48e52e67dcd74eb92a151e3048068e84010d3ab26");
-  const std::string line = text + " hash=" + std::string(hash.data(), hash.size());
+            "03a1829efc5af337d649841cfc54cbf826150b3f2f57bd61b3b5cf940cf84d97");
+  const std::string line = text + " " + std::string(hash.data(), hash.size());
   std::string_view read_text;
   std::string_view read_hash;
   ASSERT_TRUE(split_line(line, read_text, read_hash));

@@ -84,12 +84,12 @@ class Recorder {
     durability_ = durability;
     tell_ = std::move(tell);
     identity_.clear();
-    append_field(identity_, "user", user_name());
-    append_field(identity_, "program", program_);
-    append_field(identity_, "pid", std::int64_t{getpid()});
+    append_value(identity_, user_name());
+    append_value(identity_, program_);
+    identity_ += ' ' + std::to_string(getpid());
   }
 
-  // Starts an entry after the held ones, "time=... user=... program=... pid=... action=...", and
+  // Starts an entry after the held ones, "TIME USER PROGRAM PID ACTION", and
   // returns the text to append its values to; end_entry() ends it.
   std::string& begin(std::string_view action) {
     take_refusals();
@@ -159,8 +159,8 @@ class Recorder {
   static constexpr std::uint64_t writeback_step = std::uint64_t{1} << 20;
 
   void begin_at(const std::string& time, std::string_view action) {
-    held_.append("time=").append(time).append(identity_);
-    append_field(held_, "action", action);
+    held_.append(time).append(identity_);
+    append_value(held_, action);
   }
 
   // A run of refused logins, held until it ends, is put into text after the entries held.
@@ -230,8 +230,8 @@ class Recorder {
       const std::size_t torn = last_end == std::string::npos ? tail.size() : tail.size() - last_end - 1;
       if (torn > 0) {
         if (FileError error = cut_file(file_.fd(), size - torn)) return error;
-        std::string note = "time=" + clock_.now() + identity_;
-        append_field(note, "action", "torn-entry-cut");
+        std::string note = clock_.now() + identity_;
+        append_value(note, "torn-entry-cut");
         append_field(note, "bytes", torn);
         cut = std::move(note);
       }
@@ -253,12 +253,12 @@ class Recorder {
     std::copy(last_hash_.begin(), last_hash_.end(), hash.begin());
     const auto add_line = [&](std::string_view text) {
       hash = chain_hash({hash.data(), hash.size()}, text);
-      bytes_.append(text).append(hash_key).append(hash.data(), hash.size()).push_back('\n');
+      bytes_.append(text).append(hash_separator).append(hash.data(), hash.size()).push_back('\n');
     };
     if (cut) add_line(*cut);
     if (lost_ > 0) {
-      std::string note = "time=" + clock_.now() + identity_;
-      append_field(note, "action", "entries-lost");
+      std::string note = clock_.now() + identity_;
+      append_value(note, "entries-lost");
       append_field(note, "count", lost_);
       append_field(note, "since", lost_since_);
       append_field(note, "reason", lost_reason_);
@@ -316,7 +316,7 @@ class Recorder {
   std::string program_;
   Durability durability_ = Durability::EachEntry;
   std::function<void(std::string_view)> tell_;
-  std::string identity_;  // " user=... program=... pid=..."
+  std::string identity_;  // " USER PROGRAM PID"
   Clock clock_;
 
   std::string held_;  // entries put into text, not yet written, each ended by a line feed

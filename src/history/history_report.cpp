@@ -73,8 +73,7 @@ std::optional<std::string> parse(std::span<const std::string_view> arguments, Re
     } else if (argument == "--last") {
       std::string_view text;
       std::string_view hash;
-      const std::string probe = std::string(hash_key.substr(1)) + std::string(value);
-      if (value.size() != hash_digits || !split_line(" " + probe, text, hash)) {
+      if (value.size() != hash_digits || !split_line(" " + std::string(value), text, hash)) {
         return "'" + std::string(value) + "' is not a hash of 64 lower-case hex digits";
       }
       request.last = value;
@@ -210,23 +209,22 @@ Shown show(std::uint64_t entry, std::string_view line) {
   shown.entry = entry;
   std::string_view text;
   std::string_view hash;
+  Head head;
   std::vector<std::pair<std::string, std::string>> fields;
-  std::vector<std::size_t> ends;
-  if (!split_line(line, text, hash) || !parse_fields(text, fields, &ends) || fields.size() < 5 ||
-      fields[0].first != "time" || fields[1].first != "user" || fields[2].first != "program" ||
-      fields[3].first != "pid" || fields[4].first != "action") {
+  std::size_t values_at = 0;
+  if (!split_line(line, text, hash) || !parse_entry(text, head, fields, values_at)) {
     shown.values = line;
     return shown;
   }
   shown.whole = true;
-  shown.time = fields[0].second;
-  shown.user = fields[1].second;
-  shown.program = fields[2].second;
-  shown.pid = fields[3].second;
-  shown.action = fields[4].second;
+  shown.time = std::move(head.time);
+  shown.user = std::move(head.user);
+  shown.program = std::move(head.program);
+  shown.pid = std::move(head.pid);
+  shown.action = std::move(head.action);
   shown.hash = hash;
-  // The values after the action, as written: " key=value ..." from the sixth field on.
-  shown.values = text.substr(ends[4]);
+  // The values as written: " key=value ...".
+  shown.values = text.substr(values_at);
   return shown;
 }
 
@@ -239,8 +237,8 @@ bool wanted(const Request& request, const Shown& shown) {
 // The user, program and action are shown escaped as the file holds them when they need it.
 std::string as_written(std::string_view value) {
   std::string text;
-  append_field(text, "", value);
-  return text.substr(2);
+  append_value(text, value);
+  return text.substr(1);
 }
 
 void append_text(std::string& out, const Shown& shown) {
