@@ -40,12 +40,13 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
   const unsigned char lead = byte(0);
   std::size_t length = 0;
-  if (lead >= 0xc2 && lead <= 0xdf)
+  if (lead >= 0xc2 && lead <= 0xdf) {
     length = 2;
-  else if (lead >= 0xe0 && lead <= 0xef)
+  } else if (lead >= 0xe0 && lead <= 0xef) {
     length = 3;
-  else if (lead >= 0xf0 && lead <= 0xf4)
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
     length = 4;
+  }
   if (length == 0 || at + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(k) & 0xc0) != 0x80) return 0;

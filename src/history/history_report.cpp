@@ -56,14 +56,15 @@ std::optional<std::string> parse(std::span<const std::string_view> arguments, Re
       value = arguments[++k];
     }
     if (argument == "--format") {
-      if (value == "text")
+      if (value == "text") {
         request.format = Format::Text;
-      else if (value == "csv")
+      } else if (value == "csv") {
         request.format = Format::Csv;
-      else if (value == "html")
+      } else if (value == "html") {
         request.format = Format::Html;
-      else
+      } else {
         return "the history comes as csv, text or html, not '" + std::string(value) + "'";
+      }
     } else if (argument == "--since") {
       if (!valid_since(value))
         return "'" + std::string(value) + "' is not a date like 2026-06-01 or 2026-06-01T09:30:00Z";
