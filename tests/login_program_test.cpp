@@ -252,7 +252,7 @@ TEST_F(LoginProgram, TypedWordsAreNeverWrittenAnywhere) {
   }
   // The user name typed is recorded in the history, and nowhere else.
   const std::string history = file("history");
-  EXPECT_NE(history.find("action=login-refused user=intruder7 count=1"), std::string::npos) << history;
+  EXPECT_NE(history.find(" login-refused user=intruder7 count=1 "), std::string::npos) << history;
   for (const std::string* where : {&refused.out, &refused.err})
     EXPECT_EQ(where->find("intruder7"), std::string::npos);
   EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria", "history"}));

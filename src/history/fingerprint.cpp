@@ -2,6 +2,8 @@
 #include "history/fingerprint.h"
 
 #include <nettle/sha2.h>
+#include <pthread.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): pthread_sigmask is POSIX, not in <csignal>
 
 #include <cstdint>
 
@@ -15,7 +17,16 @@ constexpr std::size_t pieces_waiting = 64;
 
 }  // namespace
 
-Fingerprint::Fingerprint() : hasher_([this] { hash_pieces(); }) {}
+// The thread starts with every signal blocked, so that a signal meant for the program (which the
+// import holds back while it writes the register) is never taken by this thread instead.
+Fingerprint::Fingerprint() {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  hasher_ = std::thread([this] { hash_pieces(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 Fingerprint::~Fingerprint() { static_cast<void>(finish()); }
 
