@@ -324,7 +324,9 @@ TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   TempFolder folder;
   const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
   write_file(folder / "applicants.csv", csv_of(rows));
-  Dialogue dialogue(folder.path(), numbered_applicants('D', 20'000, 100'000));
+  // Enough applicants that the dialogue is still registering once the import is done: twenty
+  // thousand take less than the pause below on a fast machine.
+  Dialogue dialogue(folder.path(), numbered_applicants('D', 80'000, 100'000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
