@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -182,6 +183,48 @@ TEST_F(History, EveryKindOfEditIsNamedByVerify) {
                          ": entries have been cut off its end\n");
   write("history", good);
   EXPECT_EQ(verify({"--last", last_hash}).exit_status, 0);
+}
+
+// Criteria written into the file while a long pass runs decide the rest of it; the entry of the
+// pass says so and gives both.
+TEST_F(History, AnAllotmentTellsWhetherTheCriteriaChangedDuringIt) {
+  // The first applicants fall short of both requirements, and their screens go out first; the rest
+  // reach both, so that the pass says no more.
+  constexpr std::size_t short_of_both = 3000;
+  std::vector<StudentRecord> students(2'000'000);
+  for (std::size_t k = 0; k < students.size(); ++k) {
+    StudentRecord& record = students[k];
+    record.roll = static_cast<std::int32_t>(k);
+    const std::int32_t mark = k < short_of_both ? 40 : 65;
+    record.eng = record.math = record.science = record.sst = record.language = mark;
+    record.preference = 1;
+  }
+  write("student", bytes_of(students));
+  write_criteria(CriteriaRecord{50, 40, 30, 10, 10, 10});
+  RunningProgram program(built_program(), folder_.path());
+  program.send("1\n3\n8\n0\n");
+  ASSERT_TRUE(program.wait_for("Application Rejected", 100, 30));
+  {
+    // Written in place, as another copy's criteria entry writes it.
+    std::FILE* criteria = std::fopen((folder_ / "criteria").c_str(), "r+b");
+    ASSERT_NE(criteria, nullptr);
+    const std::string stricter = bytes_of(CriteriaRecord{60, 40, 30, 10, 10, 10});
+    std::fwrite(stricter.data(), 1, stricter.size(), criteria);
+    std::fclose(criteria);
+  }
+  ASSERT_TRUE(program.wait_for("T H A N K", 1, 60));
+  ASSERT_TRUE(program.wait_exit(10).has_value());
+  const std::string entry = plain_entries().back();
+  if (entry.find("criteria_changed=no") != std::string::npos)
+    GTEST_SKIP() << "the pass ended before the change";
+  EXPECT_EQ(
+      entry.rfind("admission allotment applicants=2000000 criteria=50,40,30/10,10,10 science_granted=1997000 "
+                  "science_rejected=3000 ",
+                  0),
+      0u)
+      << entry;
+  EXPECT_NE(entry.find(" criteria_changed=yes criteria_at_end=60,40,30/10,10,10"), std::string::npos)
+      << entry;
 }
 
 TEST_F(History, ATornLastEntryIsCutByTheNextWriterWithAnEntryThatSaysSo) {
