@@ -22,3 +22,15 @@ add_library(admission_crypt UNKNOWN IMPORTED)
 set_target_properties(admission_crypt PROPERTIES
   IMPORTED_LOCATION ${ADMISSION_CRYPT_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${ADMISSION_CRYPT_INCLUDE_DIR})
+
+# nettle, for the SHA-256 that chains the history's entries and fingerprints an imported file.
+find_path(ADMISSION_NETTLE_INCLUDE_DIR nettle/sha2.h)
+find_library(ADMISSION_NETTLE_LIBRARY nettle)
+if(ADMISSION_NETTLE_INCLUDE_DIR AND ADMISSION_NETTLE_LIBRARY)
+  set(ADMISSION_NETTLE_FOUND TRUE)
+endif()
+admission_require_package(ADMISSION_NETTLE_FOUND nettle-dev "nettle (nettle/sha2.h and libnettle)")
+add_library(admission_nettle UNKNOWN IMPORTED)
+set_target_properties(admission_nettle PROPERTIES
+  IMPORTED_LOCATION ${ADMISSION_NETTLE_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${ADMISSION_NETTLE_INCLUDE_DIR})

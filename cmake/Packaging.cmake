@@ -31,6 +31,9 @@ foreach(program IN LISTS ADMISSION_PROGRAMS)
   list(APPEND ADMISSION_INSTALLED_PROGRAMS ${program})
 endforeach()
 message(STATUS "Programs installed: ${ADMISSION_INSTALLED_PROGRAMS}")
+# The formats of the files the programs share, in section 5.
+file(GLOB ADMISSION_FORMAT_PAGES ${PROJECT_SOURCE_DIR}/man/*.5)
+install(FILES ${ADMISSION_FORMAT_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME admission)

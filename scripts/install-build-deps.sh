@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing admission needs, when any is missing.
 set -euo pipefail
 
-packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libcrypt-dev
+packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libcrypt-dev nettle-dev
           groff-base mandoc dpkg-dev binutils clang-format clang-tidy valgrind
           python3 chromium-headless-shell poppler-utils librsvg2-bin fonts-dejavu-core lintian)
 missing=()

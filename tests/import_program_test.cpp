@@ -185,7 +185,7 @@ TEST_F(Import, RefusesRollsThatRepeatUnlessAllowed) {
   const std::string csv = import_header + "A,7,1,1,1,1,1,1\r\nB,11,1,1,1,1,1,1\r\nC,7,1,1,1,1,1,1\r\n" +
                           "D,8,1,1,1,1,1,1\r\nE,7,1,1,1,1,1,1\r\nF,10,1,1,1,1,1,1\r\n";
   write_file(folder_ / "applicants.csv", csv);
-  const Snapshot before = snapshot(folder_.path());
+  const Snapshot before = data_snapshot(folder_.path());
   const RunResult refused = import({"applicants.csv"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.out, "");
@@ -197,7 +197,7 @@ TEST_F(Import, RefusesRollsThatRepeatUnlessAllowed) {
       "admission-import: applicants.csv:7: roll: 10 is already in the register\n"
       "admission-import: 4 errors in applicants.csv; nothing was imported (--allow-duplicate-rolls imports "
       "rolls that repeat all the same)\n");
-  EXPECT_EQ(snapshot(folder_.path()), before);
+  EXPECT_EQ(data_snapshot(folder_.path()), before);
 
   EXPECT_EQ(import({"--allow-duplicate-rolls", "applicants.csv"}).out,
             "admission-import: imported 6 applicants (Science 6, Commerce 0, Arts 0) into student\n");
@@ -210,7 +210,7 @@ TEST_F(Import, RefusesRollsThatRepeatUnlessAllowed) {
 TEST_F(Import, ADryRunChecksAndCountsButWritesNothing) {
   ASSERT_EQ(register_in(folder_.path(), numbered_applicants('R', 2, 10)).exit_status, 0);
   write_file(folder_ / "applicants.csv", csv_of(numbered_applicants('D', 5, 100)));
-  const Snapshot before = snapshot(folder_.path());
+  const Snapshot before = data_snapshot(folder_.path());
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{"--dry-run"}, {"--dry-run", "--new"}}) {
     std::vector<std::string> arguments = options;
@@ -223,10 +223,10 @@ TEST_F(Import, ADryRunChecksAndCountsButWritesNothing) {
               "admission-import: would import 5 applicants (Science 2, Commerce 2, Arts 1) into student" +
                   std::string(options.size() > 1 ? ", replacing its 2 earlier applicants" : "") +
                   " (a dry run: nothing was written)\n");
-    EXPECT_EQ(snapshot(folder_.path()), before);
+    EXPECT_EQ(data_snapshot(folder_.path()), before);
   }
   write_file(folder_ / "bad.csv", import_header + "X,10,1,1,1,1,1,1\r\n");
-  const Snapshot with_bad = snapshot(folder_.path());
+  const Snapshot with_bad = data_snapshot(folder_.path());
   const RunResult refused = import({"--dry-run", "bad.csv"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(
@@ -234,7 +234,7 @@ TEST_F(Import, ADryRunChecksAndCountsButWritesNothing) {
       "admission-import: bad.csv:2: roll: 10 is already in the register\n"
       "admission-import: 1 error in bad.csv; nothing was imported (--allow-duplicate-rolls imports rolls "
       "that repeat all the same)\n");
-  EXPECT_EQ(snapshot(folder_.path()), with_bad);
+  EXPECT_EQ(data_snapshot(folder_.path()), with_bad);
 }
 
 struct BadFile {
@@ -327,14 +327,14 @@ TEST_F(Import, RefusesABadFileWithEveryErrorAndLeavesTheFolderAsItWas) {
   for (const BadFile& bad : bad_files) {
     SCOPED_TRACE(bad.what);
     write_file(folder_ / "applicants.csv", bad.csv);
-    const Snapshot before = snapshot(folder_.path());
+    const Snapshot before = data_snapshot(folder_.path());
     const RunResult result = import({"applicants.csv"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, bad.messages + "admission-import: " + std::to_string(bad.errors) +
                               (bad.errors == 1 ? " error" : " errors") +
                               " in applicants.csv; nothing was imported\n");
-    EXPECT_EQ(snapshot(folder_.path()), before);
+    EXPECT_EQ(data_snapshot(folder_.path()), before);
   }
 }
 
@@ -371,12 +371,12 @@ TEST_F(Import, FailsCleanlyWhereAFileCannotBeUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.prepare();
-    const Snapshot before = snapshot(folder_.path());
+    const Snapshot before = data_snapshot(folder_.path());
     const RunResult result = import(c.arguments);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.message);
-    EXPECT_EQ(snapshot(folder_.path()), before);
+    EXPECT_EQ(data_snapshot(folder_.path()), before);
   }
   EXPECT_EQ(read_file(folder_ / "elsewhere"), "someone else's file");
 }
@@ -594,7 +594,7 @@ TEST_F(Import, RawGivesBackTheDialoguesRegisterByteForByte) {
   ASSERT_EQ(exported.exit_status, 0) << exported.err;
   write_file(folder_ / "register.csv", exported.out);
   write_file(folder_ / "student", bytes_of(records_of(numbered_applicants('E', 3))));
-  const Snapshot before = snapshot(folder_.path());
+  const Snapshot before = data_snapshot(folder_.path());
 
   // Checked, the file is refused: the names and the codes the dialogue took are not a
   // spreadsheet's.
@@ -604,7 +604,7 @@ TEST_F(Import, RawGivesBackTheDialoguesRegisterByteForByte) {
       checked.err.find("register.csv:3: preferred_stream: \"7\" is not science, commerce, arts, 1, 2 or 3"),
       std::string::npos)
       << checked.err;
-  EXPECT_EQ(snapshot(folder_.path()), before);
+  EXPECT_EQ(data_snapshot(folder_.path()), before);
 
   const RunResult imported = import({"--new", "--raw", "register.csv"});
   EXPECT_EQ(imported.err, "");

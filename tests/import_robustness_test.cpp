@@ -35,7 +35,7 @@ std::string journal_for(const std::filesystem::path& folder, std::uint64_t size,
 // Files of the folder other than the register, the import's file and the journal.
 std::vector<std::string> litter(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : snapshot(folder)) {
+  for (const auto& [name, bytes] : data_snapshot(folder)) {
     if (name != "student" && name != "applicants.csv" && name != journal) names.push_back(name);
   }
   return names;
@@ -60,7 +60,7 @@ TEST(ImportOnAFullDisk, LeavesTheRegisterAsItWas) {
       TempFolder folder;
       write_file(folder / "student", bytes_of(records_of(earlier)));
       write_file(folder / "applicants.csv", csv_of(more));
-      const Snapshot before = snapshot(folder.path());
+      const Snapshot before = data_snapshot(folder.path());
       RunOptions options;
       options.arguments = {"applicants.csv"};
       options.folder = folder.path();
@@ -71,7 +71,7 @@ TEST(ImportOnAFullDisk, LeavesTheRegisterAsItWas) {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, message);
-      EXPECT_EQ(snapshot(folder.path()), before);
+      EXPECT_EQ(data_snapshot(folder.path()), before);
     }
   }
 }
@@ -95,7 +95,7 @@ TEST(ImportUnderAMemoryLimit, SaysSoAndLeavesTheRegisterAsItWas) {
       TempFolder folder;
       write_file(folder / "student", earlier);
       write_file(folder / "applicants.csv", csv_of(rows));
-      const Snapshot before = snapshot(folder.path());
+      const Snapshot before = data_snapshot(folder.path());
       RunOptions options;
       options.arguments = {"applicants.csv"};
       if (new_register) options.arguments.insert(options.arguments.begin(), "--new");
@@ -118,7 +118,7 @@ TEST(ImportUnderAMemoryLimit, SaysSoAndLeavesTheRegisterAsItWas) {
                 "admission-import: not enough memory to import applicants.csv; nothing was imported\n" ||
             result.err == "admission-import: not enough memory; nothing was imported\n")
             << result.err;
-        EXPECT_EQ(snapshot(folder.path()), before);
+        EXPECT_EQ(data_snapshot(folder.path()), before);
       }
     }
     EXPECT_GE(starved, 1);
@@ -289,12 +289,12 @@ TEST_F(CutShort, TheNextImportUndoesItSaysSoAndThenImports) {
   leave_a_torn_append(52 * 7 + 10, 52 * 40);
   write_file(folder_ / "applicants.csv", csv_of(next_));
   // A dry run tells, and neither counts the torn records' rolls nor changes anything.
-  const Snapshot before = snapshot(folder_.path());
+  const Snapshot before = data_snapshot(folder_.path());
   const RunResult checked = import_in(folder_.path(), {"--dry-run", "applicants.csv"});
   EXPECT_EQ(checked.err,
             "admission-import: student holds 374 bytes of an import that was cut short; an import would "
             "remove them\n");
-  EXPECT_EQ(snapshot(folder_.path()), before);
+  EXPECT_EQ(data_snapshot(folder_.path()), before);
   const RunResult result = import_in(folder_.path(), {"applicants.csv"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err,
@@ -423,13 +423,13 @@ TEST_F(LargeImport, ASignalWhileTheRegisterIsWrittenTakesTheImportBack) {
 }
 
 TEST_F(LargeImport, ASignalWhileTheFileIsReadEndsItWithNothingWritten) {
-  const Snapshot before = snapshot(folder_.path());
+  const Snapshot before = data_snapshot(folder_.path());
   std::unique_ptr<RunningProgram> import = start();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(import->pid(), SIGINT);
   ASSERT_TRUE(import->wait_exit(60).has_value());
   // Unless the whole import was done within those 20 ms, nothing changed.
-  const Snapshot after = snapshot(folder_.path());
+  const Snapshot after = data_snapshot(folder_.path());
   if (after.at("student") != before_) {
     EXPECT_EQ(after.at("student"), before_ + imported_);
   } else {

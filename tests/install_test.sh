@@ -36,11 +36,13 @@ for page in "$man1"/*.1; do
   [ -x "$bin/$name" ] || fail "man1/$name.1 was installed without the program $name"
 done
 
-# The file formats' pages, section 5, each of an installed program.
+# The file formats' pages, section 5: a program's own files, named after it, or the history that
+# every program appends to.
 for page in "$source"/man/*.5; do
   name=$(basename "$page")
   cmp -s "$stage/usr/share/man/man5/$name" "$page" || fail "man/$name was not installed unchanged in man5"
-  [ -x "$bin/$(basename "$page" .5)" ] || fail "man5/$name was installed without the program it describes"
+  [ "$name" = admission-history.5 ] || [ -x "$bin/$(basename "$page" .5)" ] ||
+    fail "man5/$name was installed without the program it describes"
 done
 
 # A short session with the installed program, in an empty folder: title pause, quit, closing pause.

@@ -209,7 +209,8 @@ TEST_F(LoginProgram, MissingSettingsRejectEveryLoginAndSaySoEachTime) {
                             closing_screen);
   EXPECT_EQ(result.err, missing_settings + missing_settings);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(entries().empty());
+  // Nothing but the history of the refusals and of what was told.
+  EXPECT_EQ(entries(), (std::vector<std::string>{"history"}));
 }
 
 TEST_F(LoginProgram, UnusableSettingsRejectTheRightWords) {
@@ -251,10 +252,15 @@ TEST_F(LoginProgram, TypedWordsAreNeverWrittenAnywhere) {
   const std::string files = all_file_bytes();
   const std::vector<const std::string*> places = {&refused.out, &refused.err, &admitted.out, &admitted.err,
                                                   &files};
-  for (const std::string word : {"intruder7", "Gu3ssW0rd", "An0th3rGu", "s3cret"}) {
+  for (const std::string word : {"Gu3ssW0rd", "An0th3rGu", "s3cret"}) {
     for (const std::string* where : places) EXPECT_EQ(where->find(word), std::string::npos) << word;
   }
-  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+  // The user name typed is recorded in the history, and nowhere else.
+  const std::string history = file("history");
+  EXPECT_NE(history.find(" login-refused user=intruder7 count=1 "), std::string::npos) << history;
+  for (const std::string* where : {&refused.out, &refused.err})
+    EXPECT_EQ(where->find("intruder7"), std::string::npos);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria", "history"}));
 }
 
 // --- admission-setup --------------------------------------------------------------------------
@@ -264,7 +270,7 @@ TEST_F(LoginProgram, SetupWritesTheSettingsAndAnEmptyCriteriaFile) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, setup_report);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria", "history"}));
   EXPECT_EQ(mode_of("admin.conf"), 0600u);
   const std::string settings = read_file(folder_ / "admin.conf");
   const std::string head = "admin_user = admin\nadmin_password_hash = $y$";
@@ -355,7 +361,7 @@ TEST_F(LoginProgram, SetupReplacesAnEarlierAdministrator) {
   EXPECT_NE(second, first);
   EXPECT_EQ(second.rfind("admin_user = boss\n", 0), 0u);
   EXPECT_EQ(mode_of("admin.conf"), 0600u);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria", "history"}));
   RunResult login = admission("1\n1\nadmin\ns3cret\n1\nboss\nn3wpass\n1 2 3 4 5 6\n8\n1\n");
   EXPECT_EQ(login.out, start + menu + login_prompts + rejection + menu + login_prompts + criteria_prompts +
                            menu + closing_screen);
@@ -386,11 +392,14 @@ TEST_P(SetupRefusal, SaysWhyAndWritesNothing) {
 TEST_P(SetupRefusal, LeavesAnEarlierSetupAsItWas) {
   SetUpAdmin();
   const std::string settings = read_file(folder_ / "admin.conf");
+  const std::string history = read_file(folder_ / "history");
   RunResult result = setup(GetParam().input);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(folder_ / "admin.conf"), settings);
   EXPECT_EQ(read_file(folder_ / "criteria"), "");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria"}));
+  // The history holds the first setup's entries alone.
+  EXPECT_EQ(read_file(folder_ / "history"), history);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"admin.conf", "criteria", "history"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

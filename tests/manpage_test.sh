@@ -19,6 +19,17 @@ render() { groff -man -Tascii -P-cbou "$1" 2>/dev/null; }
 # The text of one section of a rendered page, white space squeezed to single blanks.
 section() { render "$1" | sed -n "/^$2\$/,/^[A-Z]/{/^[A-Z]/!p}" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 
+# File formats (section 5) are linted like the programs' pages.
+for page in "$source"/man/*.5; do
+  [ -f "$page" ] || continue
+  out=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$out" ] || fail "groff -ww warns on ${page##*/}: $out"
+  if [ $have_mandoc -eq 1 ]; then
+    out=$(mandoc -T lint "$page" 2>&1)
+    [ -z "$out" ] || fail "mandoc -T lint on ${page##*/}: $out"
+  fi
+done
+
 pages=("$source"/man/*.1)
 [ -f "${pages[0]}" ] || { echo "FAIL: no manual pages in $source/man" >&2; exit 1; }
 for page in "${pages[@]}"; do
@@ -39,6 +50,8 @@ for page in "${pages[@]}"; do
   help=$("$program" --help) || fail "$name --help exited $?"
   synopsis=$(section "$page" SYNOPSIS)
   usage=$(head -n 1 <<<"$help" | sed 's/^Usage: //')
+  # Further forms on the lines right after it, indented under the first: "       NAME ...".
+  more_forms=$(awk -v name="$name" 'NR == 1 { next } { sub(/^ +/, "") } index($0, name " ") == 1 { print; next } { exit }' <<<"$help" | tr '\n' ' ' | sed 's/ $//')
   # The page gives one synopsis line per form: a usage "NAME a|b X [OPTIONS]" is the forms
   # "NAME a [OPTIONS]" and "NAME b X [OPTIONS]".
   forms=$usage
@@ -50,6 +63,7 @@ for page in "${pages[@]}"; do
     IFS='|' read -ra alternative <<<"$alternatives"
     for form in "${alternative[@]}"; do forms+="${forms:+ }$name $form$options_part"; done
   fi
+  forms+=${more_forms:+ $more_forms}
   [ "$synopsis" = "$forms" ] || fail "$name.1 synopsis '$synopsis' differs from --help usage, as forms: '$forms'"
   options=$(section "$page" OPTIONS)
   for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do

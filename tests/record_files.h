@@ -91,4 +91,12 @@ inline Snapshot snapshot(const std::filesystem::path& folder) {
   return files;
 }
 
+// As snapshot, without the history: a refused or failed action is recorded in it (the history's
+// own tests check what), and the data files are to stay as they were.
+inline Snapshot data_snapshot(const std::filesystem::path& folder) {
+  Snapshot files = snapshot(folder);
+  files.erase("history");
+  return files;
+}
+
 }  // namespace admission::testing

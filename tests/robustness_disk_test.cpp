@@ -78,7 +78,8 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
     RunResult result = run_limited(session, c.limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, c.stored < 4 ? failure_line("student", "File too large") : "");
+    EXPECT_EQ(without_history_line(result.err),
+              c.stored < 4 ? failure_line("student", "File too large") : "");
     std::vector<StudentRecord> all = records_of(applicants);
     EXPECT_EQ(read_file(folder_ / "student"),
               bytes_of(std::vector<StudentRecord>(all.begin(),
@@ -97,6 +98,7 @@ TEST_F(FullDisk, FailureFollowsTheScreenItIsAbout) {
   options.file_size_limit = 52;
   options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
   RunResult result = run_with("/bin/sh", options);
+  result.out = without_history_line(result.out);
   std::string expected = good.out;
   const std::string preference_prompt = "ENTER PREFERENCE CODE : ";
   std::size_t second = expected.find(preference_prompt, expected.find(preference_prompt) + 1);
@@ -125,7 +127,7 @@ TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
       EXPECT_EQ(kept, full.substr(0, fits)) << name;
       if (fits < full.size()) expected_err += failure_line(name, "File too large");
     }
-    EXPECT_EQ(result.err, expected_err);
+    EXPECT_EQ(without_history_line(result.err), expected_err);
     EXPECT_EQ(read_file(folder_ / "student"), bytes_of(students));
   }
 }
@@ -141,7 +143,7 @@ TEST_F(FullDisk, MeritListKeepsWholeRecordsOfTheRanking) {
     RunResult result = run_limited(session, limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, failure_line("sell_sc", "File too large"));
+    EXPECT_EQ(without_history_line(result.err), failure_line("sell_sc", "File too large"));
     EXPECT_EQ(read_file(folder_ / "sell_sc"), good_files_["sell_sc"].substr(0, limit / 52 * 52));
     EXPECT_EQ(read_file(folder_ / "elig_sc"), bytes_of(eligible));
   }
@@ -164,7 +166,7 @@ TEST_F(FullDisk, CriteriaEntryLeavesNoPartRecord) {
   const RunResult good = good_disk_run(session);
   RunResult result = run_limited(session, 10);
   EXPECT_EQ(result.out, shown_from_the_file(good.out));
-  EXPECT_EQ(result.err, failure_line("criteria", "File too large"));
+  EXPECT_EQ(without_history_line(result.err), failure_line("criteria", "File too large"));
   const std::string kept = read_file(folder_ / "criteria");
   EXPECT_EQ(kept, bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
 }
@@ -261,7 +263,7 @@ TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
     const RunResult good = good_disk_run(c.input);
     RunResult result = read_only.run(c.input);
     EXPECT_EQ(result.out, good.out);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(without_history_line(result.err), c.err);
     EXPECT_EQ(result.exit_status, 0);
     for (const char* name : data_files) EXPECT_EQ(read_file(folder_ / name), before[name]) << name;
   }
@@ -276,7 +278,7 @@ TEST_F(FullDisk, ReadOnlyFolderKeepsTheCriteria) {
   const RunResult good = good_disk_run(session);
   RunResult result = read_only.run(session);
   EXPECT_EQ(result.out, shown_from_the_file(good.out));
-  EXPECT_EQ(result.err, failure_line("criteria", read_only.reason()));
+  EXPECT_EQ(without_history_line(result.err), failure_line("criteria", read_only.reason()));
   EXPECT_EQ(read_file(folder_ / "criteria"), bytes_of(CriteriaRecord{1, 2, 3, 4, 5, 6}));
 }
 

@@ -397,7 +397,7 @@ TEST_F(UnreadableFile, TooFewDescriptorsForTheCriteriaAreTold) {
                   {"-c", "exec 3>&- 4>&- 5>&- 6>&- && ulimit -n 7 && exec \"$0\"", built_program().string()});
   const RunResult missing = run_without("criteria", options_for("1\n3\n8\n0\n"), built_program());
   const RunResult result = run_program("/bin/sh", options);
-  EXPECT_EQ(result.err, "admission: cannot read criteria: Too many open files\n");
+  EXPECT_EQ(without_history_line(result.err), "admission: cannot read criteria: Too many open files\n");
   EXPECT_EQ(result.out, missing.out);
   for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) {
     EXPECT_EQ(file(eligible), without_[eligible]) << eligible;

@@ -230,6 +230,7 @@ TEST(LooseSettings, OwnedByRootAreTrustedByEveryUser) {
   TempFolder folder;
   set_up_admin(folder.path());
   std::filesystem::remove(folder / "criteria");
+  std::filesystem::remove(folder / "history");   // setup's, root's: the user logging in keeps a new one
   chmod((folder / "admin.conf").c_str(), 0644);  // owned by root, readable by the user logging in
   chown(folder.path().c_str(), 65534, 65534);
   RunOptions options;
@@ -270,7 +271,7 @@ TEST(LittleMemory, SaysThatMemoryIsShortRatherThanRefusingSilently) {
   EXPECT_EQ(setup.err, "admission-setup: cannot hash the password: Cannot allocate memory\n");
   EXPECT_EQ(setup.exit_status, 1);
   EXPECT_EQ(read_file(folder / "admin.conf"), before);
-  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"admin.conf", "criteria"}));
+  EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"admin.conf", "criteria", "history"}));
 }
 
 TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
@@ -280,8 +281,14 @@ TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
       run_limited(folder.path(), "ulimit -f 0", "admission-setup", "admin\ns3cret\ns3cret\n");
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "admission-setup: cannot write admin.conf: File too large\n");
-  EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
+  // The history cannot take the failure either, and says so; it is left empty.
+  EXPECT_EQ(
+      result.err,
+      "admission-setup: cannot write admin.conf: File too large\n"
+      "admission-setup: cannot write history: File too large; failure went unrecorded, and so will what "
+      "follows until it can be written\n");
+  EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"history"});
+  EXPECT_EQ(read_file(folder / "history"), "");
 }
 
 // A signal at any moment of setup, SIGKILL included, leaves the old admin.conf or the new one,
@@ -327,7 +334,8 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
       EXPECT_FALSE(std::filesystem::exists(folder / name));
     }
     EXPECT_TRUE(left == std::vector<std::string>{"admin.conf"} ||
-                left == (std::vector<std::string>{"admin.conf", "criteria"}))
+                left == (std::vector<std::string>{"admin.conf", "history"}) ||
+                left == (std::vector<std::string>{"admin.conf", "criteria", "history"}))
         << ::testing::PrintToString(left);
     EXPECT_TRUE(settings == old_settings || (settings.starts_with("admin_user = admin\n") &&
                                              settings.size() == read_file(reference / "admin.conf").size()))
@@ -361,7 +369,7 @@ TEST(SetupInterrupted, TheNextSetupRemovesACopyThatAKillLeft) {
             "admission-setup: created an empty criteria file, so criteria entered later are kept\n");
   EXPECT_EQ(entries(folder.path()),
             (std::vector<std::string>{"admin.conf", "admin.conf.Ab12C", "admin.conf.Zz99Yy",
-                                      "admin.conf.notes", "criteria", "elsewhere"}));
+                                      "admin.conf.notes", "criteria", "elsewhere", "history"}));
   EXPECT_EQ(read_file(folder / "elsewhere"), old_settings);
 }
 

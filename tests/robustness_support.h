@@ -41,6 +41,18 @@ struct Applicant {
 };
 
 // Applicants whose names all have the same length, so that each stored record is exactly record().
+// What a program wrote, without the line that says its history could not be written: a file-size
+// limit or a read-only folder holds the history back as well as the data files, and the tests of
+// the data files look past it (the history's own tests check it).
+inline std::string without_history_line(std::string text) {
+  const std::string start = "cannot write history: ";
+  for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start)) {
+    const std::size_t line = text.rfind("admission", at);
+    text.erase(line, text.find('\n', at) + 1 - line);
+  }
+  return text;
+}
+
 inline std::vector<Applicant> numbered_applicants(char prefix, int count, std::int32_t first_roll = 1) {
   std::vector<Applicant> applicants;
   for (int i = 0; i < count; ++i) {

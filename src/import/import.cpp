@@ -391,6 +391,7 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
 void Importer::read_rows() {
   CsvReader reader([this](char* into, std::size_t size, std::size_t& got) {
     if ((input_error_ = read_chunk(input_, into, size, got))) return false;
+    if (options_.read) options_.read({into, got});
     if (input_start_.size() < 4)
       input_start_.append(into, std::min<std::size_t>(got, 4 - input_start_.size()));
     return true;

@@ -31,6 +31,8 @@ struct Options {
   // Told once when another program has held the register locked for a second, and the import
   // waits on for it.
   std::function<void()> waiting;
+  // Told of the file's bytes as they are read, in order (for their fingerprint in the history).
+  std::function<void(std::string_view bytes)> read;
 };
 
 enum class Outcome {

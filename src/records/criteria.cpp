@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "history/history.h"
 #include "shell/console.h"
 #include "shell/session.h"
 
@@ -27,6 +28,8 @@ bool ask_for(const std::string& prompt, std::int32_t& field) {
 void enter_criteria() {
   DataFile file(data_file::criteria, FileMode::ReadWriteExisting);
   CriteriaRecord& criteria = session().criteria;
+  CriteriaRecord before = criteria;  // for the history: what the file held, where it holds them
+  file.reread_first_record(&before, sizeof before);
   for (const Stream& stream : streams) {
     const std::string shouted(stream.shouted);
     // Cut short by the end of the input: the values typed so far count for this run only.
@@ -37,6 +40,7 @@ void enter_criteria() {
     if (!ask_for("\nEnter  No. of Seats for " + shouted + " stream", criteria.*stream.seats)) return;
   }
   file.write_record(&criteria, sizeof criteria);
+  history::criteria_entered(before, criteria, !file.failed());
 }
 
 void load_criteria() { read_criteria_file(session().criteria); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "records/data_file.h"
 #include "records/records.h"
 #include "shell/console.h"
@@ -83,14 +84,17 @@ void register_students() {
   std::optional<std::int32_t> choice = read_number();
   if (!choice) return;
   clear_screen();
+  if (*choice == new_creation) history::register_started_anew(data_file::student);
   // A new register is emptied once, and each applicant then goes to the end of the file as it
   // is at that moment: applicants another copy appends meanwhile are kept, never written over.
   DataFile file(data_file::student,
                 *choice == new_creation ? FileMode::EmptyThenAppend : FileMode::WriteAppend);
   StudentRecord& record = session().work_area;
+  const history::RegistrationRun run;
   for (;;) {
     if (!read_applicant(record)) return;
     file.write_record(&record, sizeof record);
+    if (!file.failed()) history::applicant_registered(record);
     // A stray character after the code goes with the line end; more stay for the answer below.
     consume_line_end();
     if (console_input_ended()) return;

@@ -5,8 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "history/history.h"
 #include "records/data_file.h"
-
 #include "shell/console.h"
 #include "shell/session.h"
 
@@ -30,8 +30,10 @@ void allot_streams() {
     CriteriaReader reader;
     CriteriaRecord& criteria = session().criteria;
     StudentRecord& record = session().work_area;
+    history::AllotmentTally tally;
     while (students.read_record(&record, sizeof record)) {
       allot_stream(record, reader, criteria);
+      tally.add(record, criteria);
       const std::int32_t stream = allotted_stream(record);
       if (stream == code(StreamCode::Nill)) write_text("\nApplication Rejected. Not Eligible\n");
       // The granted copy (see is_granted_copy): the registered record with its stream set.
@@ -41,6 +43,7 @@ void allot_streams() {
     }
     students.close();
     for (std::optional<DataFile>& file : eligible) file->close();
+    history::allotment_done(tally, criteria);
   }
   write_text("\n*******************************************");
   write_text("\n\n\tSTREAM ALLOCATION DONE.");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "history/history.h"
 #include "records/data_file.h"
 #include "records/record_table.h"
 #include "records/records.h"
@@ -69,6 +70,7 @@ bool build_merit_list(const char* eligibility_file, const char* merit_file) {
   DataFile merit(merit_file, FileMode::WriteTruncate, Writes::Batched);
   write_ranked(*ranked, merit);
   merit.close();
+  if (!merit.failed()) history::merit_list_made(merit_file, ranked->table.size());
   return true;
 }
 

@@ -3,12 +3,14 @@
 #include "shell/admin_login.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "shell/admin_settings.h"
 #include "shell/console.h"
 
@@ -21,54 +23,60 @@ namespace {
 constexpr std::string_view stand_in_hash =
     "$y$j9T$29.O9r3J865vHqsNl7nje1$Y0PAd5AOb6t5XB7Ie.jKhrk5qE.IaOd5kpES8S4b7PA";
 
+// One line on standard error, also recorded in the history as a failure told.
+__attribute__((format(printf, 1, 2))) void tell(const char* format, ...) {
+  char line[1024];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  std::fprintf(stderr, "admission: %s\n", line);
+  history::failure(line);
+}
+
 // What is wrong with the settings, and how to mend it.
 void describe_unusable_settings(const LoadResult& settings) {
   const char* file = admin_settings_file;
   switch (settings.error) {
     case SettingsError::None: return;
-    case SettingsError::Malformed:
-      std::fprintf(stderr, "admission: %s is not valid; run admission-setup in this folder\n", file);
-      return;
+    case SettingsError::Malformed: tell("%s is not valid; run admission-setup in this folder", file); return;
     case SettingsError::WeakHash:
-      std::fprintf(
-          stderr,
-          "admission: the password hash in %s is %s, a scheme too weak to trust; run admission-setup "
-          "in this folder again\n",
+      tell(
+          "the password hash in %s is %s, a scheme too weak to trust; run admission-setup in this folder "
+          "again",
           file, settings.hash_reason.c_str());
       return;
     case SettingsError::CostlyHash:
-      std::fprintf(stderr,
-                   "admission: the password hash in %s would take too long to check (%s); run "
-                   "admission-setup in this folder again\n",
-                   file, settings.hash_reason.c_str());
+      tell(
+          "the password hash in %s would take too long to check (%s); run admission-setup in this folder "
+          "again",
+          file, settings.hash_reason.c_str());
       return;
     case SettingsError::NotPlainFile:
-      std::fprintf(stderr,
-                   "admission: %s is not a plain file; not opened; run admission-setup in this folder\n",
-                   file);
+      tell("%s is not a plain file; not opened; run admission-setup in this folder", file);
       return;
     case SettingsError::Missing:
     case SettingsError::Unreadable:
-      std::fprintf(stderr, "admission: cannot read %s: %s; run admission-setup in this folder\n", file,
-                   std::strerror(settings.error_number));
+      tell("cannot read %s: %s; run admission-setup in this folder", file,
+           std::strerror(settings.error_number));
       return;
     case SettingsError::SymbolicLink:
-      std::fprintf(stderr,
-                   "admission: %s is a symbolic link; not opened; run admission-setup in this folder to "
-                   "write the file itself\n",
-                   file);
+      tell(
+          "%s is a symbolic link; not opened; run admission-setup in this folder to "
+          "write the file itself",
+          file);
       return;
     case SettingsError::OwnedByOtherUser:
-      std::fprintf(stderr,
-                   "admission: %s belongs to another user (uid %lu); not trusted; remove it and run "
-                   "admission-setup in this folder\n",
-                   file, static_cast<unsigned long>(settings.owner));
+      tell(
+          "%s belongs to another user (uid %lu); not trusted; remove it and run "
+          "admission-setup in this folder",
+          file, static_cast<unsigned long>(settings.owner));
       return;
     case SettingsError::WritableByOthers:
-      std::fprintf(stderr,
-                   "admission: %s may be changed by other users (mode %04lo); not trusted; make it "
-                   "private with chmod 600 %s\n",
-                   file, static_cast<unsigned long>(settings.mode), file);
+      tell(
+          "%s may be changed by other users (mode %04lo); not trusted; make it "
+          "private with chmod 600 %s",
+          file, static_cast<unsigned long>(settings.mode), file);
       return;
   }
 }
@@ -94,7 +102,7 @@ bool credentials_match(const LoadResult& settings, const std::string& user, cons
   if (!password_right && settings.ok()) {
     const int error = errno;
     flush_console();
-    std::fprintf(stderr, "admission: cannot check the password: %s\n", std::strerror(error));
+    tell("cannot check the password: %s", std::strerror(error));
   }
   const bool user_right = settings.ok() && same_bytes_constant_time(user, settings.settings.user);
   return user_right && password_right.value_or(false);
@@ -119,6 +127,7 @@ LoginResult admin_login() {
 
   consume_line_end();
   if (console_input_ended()) return LoginResult::Refused;
+  history::login(user, match);
   return match ? LoginResult::Admitted : LoginResult::Refused;
 }
 

@@ -1,8 +1,11 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "records/file_problems.h"
+#include "records/records.h"
 #include "records/signals.h"
 #include "records/standard_descriptors.h"
 #include "shell/console.h"
@@ -26,39 +29,75 @@ constexpr const char* help_text =
 
 constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
 
-// One line on standard error for each data file that cannot be used. What the dialogue holds for
-// the screen goes first, so that the line follows the prompts it is about, also when both reach
-// one terminal.
+// Set while the console hands its output on: a line told then comes before that output.
+bool handing_on_output = false;
+
+// One line on standard error, after what the dialogue holds for the screen, so that the line
+// follows the prompts it is about, also when both reach one terminal.
+void tell(std::string_view line) {
+  if (!handing_on_output) admission::flush_console();
+  std::fprintf(stderr, "admission: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+// A failure told is also recorded in the history.
+void tell_failure(const std::string& line) {
+  tell(line);
+  admission::history::failure(line);
+}
+
+// One line on standard error for each data file that cannot be used.
 void tell_file_problem(const admission::FileProblem& problem) {
   using Kind = admission::FileProblem::Kind;
-  admission::flush_console();
-  const auto name_size = static_cast<int>(problem.name.size());
-  const char* name = problem.name.data();
+  const std::string name(problem.name);
   if (problem.kind == Kind::TornTailRemoved) {
     const bool one = problem.removed_bytes == 1;
-    std::fprintf(stderr, "admission: %.*s ended in %llu %s of a partial record; %s removed\n", name_size,
-                 name, static_cast<unsigned long long>(problem.removed_bytes), one ? "byte" : "bytes",
-                 one ? "it was" : "they were");
+    tell_failure(name + " ended in " + std::to_string(problem.removed_bytes) + (one ? " byte" : " bytes") +
+                 " of a partial record; " + (one ? "it was" : "they were") + " removed");
   } else if (problem.error.is_refusal()) {
-    std::fprintf(stderr, "admission: %.*s %s; not opened\n", name_size, name, problem.error.reason().c_str());
+    tell_failure(name + " " + problem.error.reason() + "; not opened");
   } else {
-    std::fprintf(stderr, "admission: cannot %s %.*s: %s\n",
-                 problem.kind == Kind::CannotRead ? "read" : "write", name_size, name,
-                 problem.error.reason().c_str());
+    tell_failure(std::string("cannot ") + (problem.kind == Kind::CannotRead ? "read " : "write ") + name +
+                 ": " + problem.error.reason());
   }
 }
 
 void report_memory_shortage(std::string_view what) {
-  admission::flush_console();
-  std::fprintf(stderr, "admission: not enough memory to %.*s\n", static_cast<int>(what.size()), what.data());
+  tell_failure("not enough memory to " + std::string(what));
 }
+
+// The terminal, with the history written before any output goes out, and made durable whenever
+// the dialogue is about to wait for the user: what the screen then shows as done is recorded on
+// the disk, while a script piped in whole, which never waits, has its entries synced at its end.
+class DurableBeforeWaits : public admission::ConsoleDevice {
+ public:
+  explicit DurableBeforeWaits(admission::ConsoleDevice& device) : device_(device) {}
+  std::size_t read(char* buffer, std::size_t size) override { return device_.read(buffer, size); }
+  bool input_ready() override {
+    const bool ready = device_.input_ready();
+    if (!ready) admission::history::make_durable();
+    return ready;
+  }
+  bool write(std::string_view text) override {
+    handing_on_output = true;
+    admission::history::flush();
+    handing_on_output = false;
+    return device_.write(text);
+  }
+  void set_echo(bool on) override { device_.set_echo(on); }
+
+ private:
+  admission::ConsoleDevice& device_;
+};
 
 int run_dialogue() {
   admission::install_program_signals(admission::Program::Dialogue);
-  admission::reset_session(admission::terminal_device());
+  DurableBeforeWaits device(admission::terminal_device());
+  admission::reset_session(device);
   admission::set_file_problem_reporter(tell_file_problem);
   admission::session().report_memory_shortage = report_memory_shortage;
+  admission::history::start("admission", admission::history::Durability::AtWaits, tell);
   admission::main_menu();
+  admission::history::finish();
   // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
   // prompt would follow on the same line.
   if (admission::console_input_ended() && isatty(STDOUT_FILENO) == 1) admission::write_text("\n");
@@ -66,6 +105,8 @@ int run_dialogue() {
   admission::restore_terminal();
   if (admission::console_output_gone()) {
     std::fputs("admission: cannot write to standard output\n", stderr);
+    admission::history::failure("cannot write to standard output");
+    admission::history::finish();
     return 1;
   }
   return 0;

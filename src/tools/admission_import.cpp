@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "history/fingerprint.h"
+#include "history/history.h"
 #include "import/command_line.h"
 #include "import/import.h"
 #include "records/file_access.h"
@@ -132,7 +134,7 @@ void print_messages(const Report& report) {
   for (const std::string& notice : report.notices) say(stderr, notice);
 }
 
-int finish(const Report& report, const Options& options, HeldSignals& signals) {
+int finish(const Report& report, const Options& options, HeldSignals& signals, const std::string& sha256) {
   if (options.dry_run && report.separator != 0) {
     say(stdout, "the fields of " + report.file_label + " are separated by " +
                     std::string(separator_name(report.separator, true)));
@@ -145,6 +147,8 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
   int status = 0;
   switch (report.outcome) {
     case Outcome::Imported:
+      history::import_done(report.file_label, report.applicants, report.per_stream, sha256,
+                           options.new_register);
       say(stdout, "imported " + applicants_of(report) + " into " + data_file::student + replacing);
       if (report.further_choices > 0) {
         say(stdout, "stored the second and third streams of " +
@@ -164,15 +168,18 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
       std::string text =
           counted(report.errors, "error", "errors") + " in " + report.file_label + "; nothing was imported";
       if (report.duplicate_rolls) text += " (--allow-duplicate-rolls imports rolls that repeat all the same)";
+      history::failure(text);
       say(stderr, text);
       status = 1;
       break;
     }
     case Outcome::Failed:
+      history::failure(report.failure);
       say(stderr, report.failure);
       status = 1;
       break;
     case Outcome::Interrupted:
+      history::failure("interrupted; nothing was imported");
       say(stderr, "interrupted; nothing was imported");
       status = 1;
       break;
@@ -218,9 +225,13 @@ int import_file(Options options) {
                     " is locked by another program; waiting for it (Ctrl-C stops the import, and nothing is "
                     "imported)");
   };
+  // A dry run writes nothing, the history included.
+  if (!options.dry_run) history::start(program.name);
+  history::Fingerprint fingerprint;
+  options.read = [&fingerprint](std::string_view bytes) { fingerprint.add(bytes); };
   const Report report = run_import(options);
   line.wipe();
-  return finish(report, options, signals);
+  return finish(report, options, signals, fingerprint.finish());
 }
 
 int print_template() {

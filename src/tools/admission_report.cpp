@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history_report.h"
 #include "records/file_problems.h"
 #include "records/records.h"
 #include "records/signals.h"
@@ -32,6 +33,8 @@ constexpr const char* usage_text =
 constexpr const char* help_text =
     "Usage: admission-report register|allotment STREAM|merit STREAM|criteria|offers STREAM|waiting STREAM|"
     "letters STREAM [--format csv|text|html|svg] [--raw] [--bom]\n"
+    "       admission-report history [--format csv|text|html] [--since DATE] [--action WORD] [--follow]\n"
+    "       admission-report history --verify [--last HASH]\n"
     "Shows the admission data files of the current folder as a table, without changing them.\n"
     "\n"
     "  register           every registered applicant, in registration order, with what the last\n"
@@ -46,6 +49,11 @@ constexpr const char* help_text =
     "  waiting STREAM     the applicants waiting for STREAM, in merit order, with their place\n"
     "  letters STREAM     one printable letter of offer a page for each applicant holding an\n"
     "                     offer of STREAM (html only)\n"
+    "  history            the office's actions, one entry each, from the file history;\n"
+    "                     --since DATE (2026-06-01 or 2026-06-01T09:30:00Z, UTC) and --action WORD\n"
+    "                     choose entries, --follow prints each new entry as it is appended, and\n"
+    "                     --verify checks that every entry follows the one before it (exit 1 and\n"
+    "                     the first that does not); --last HASH: the last hash seen must be there\n"
     "STREAM is science, commerce or arts. A list older than the register says so, above the table\n"
     "in text and HTML, on standard error for CSV and SVG.\n"
     "\n"
@@ -116,6 +124,9 @@ constexpr admission::ProgramInfo program{"admission-report", usage_text, help_te
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!arguments.empty() && arguments[0] == "history") {
+    return admission::history::report_history(program, std::span(arguments).subspan(1));
+  }
   const admission::report::CommandLine command = admission::report::parse_command_line(arguments);
   switch (command.action) {
     case admission::report::Action::Help: return admission::print_help(program);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "records/file_access.h"
 #include "records/records.h"
 #include "records/replace_file.h"
@@ -128,6 +129,7 @@ constexpr ProgramInfo program{"admission-setup", "Usage: admission-setup [--help
 
 void report_error(const char* what, const char* name, FileError error) {
   std::fprintf(stderr, "admission-setup: %s %s: %s\n", what, name, error.reason().c_str());
+  history::failure(std::string(what) + " " + name + ": " + error.reason());
 }
 
 enum class CriteriaFile { Created, AlreadyThere, Failed };
@@ -179,12 +181,15 @@ bool write_settings(const Credentials& typed) {
   AdminSettings settings{typed.user, hash_password(typed.password)};
   if (settings.password_hash.empty()) {
     std::fprintf(stderr, "admission-setup: cannot hash the password: %s\n", std::strerror(errno));
+    history::failure(std::string("cannot hash the password: ") + std::strerror(errno));
     return false;
   }
+  const LoadResult earlier = load_admin_settings(admin_settings_file);
   if (FileError error = write_admin_settings(admin_settings_file, settings)) {
     report_error("cannot write", admin_settings_file, error);
     return false;
   }
+  history::administrator_changed(earlier.ok() ? earlier.settings.user : "", typed.user);
   std::printf("admission-setup: wrote %s for administrator %s\n", admin_settings_file, typed.user.c_str());
   return true;
 }
@@ -196,19 +201,23 @@ int run_setup() {
   const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed);
   restore_terminal();
   if (fault != nullptr) {
+    // A refusal of what was typed changes nothing, and writes nothing, the history included.
     std::fprintf(stderr, "admission-setup: %s\n", fault);
     return 1;
   }
   remove_leftover_settings();
+  history::start(program.name);
   if (!write_settings(typed)) return 1;
   CriteriaFile criteria = create_criteria_file();
   if (criteria == CriteriaFile::Created) {
+    history::record("criteria-file-created", {{"file", data_file::criteria}});
     std::puts("admission-setup: created an empty criteria file, so criteria entered later are kept");
   } else if (criteria == CriteriaFile::AlreadyThere) {
     std::puts("admission-setup: kept the existing criteria file");
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("admission-setup: cannot write to standard output\n", stderr);
+    history::failure("cannot write to standard output");
     return 1;
   }
   return criteria == CriteriaFile::Failed ? 1 : 0;
