@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,19 @@ inline Snapshot snapshot(const std::filesystem::path& folder) {
     }
   }
   return files;
+}
+
+// The names in a folder that are none of the program's data files, admin.conf or the register's
+// numbered backups: what a write left behind.
+inline std::vector<std::string> strays(const std::filesystem::path& folder) {
+  static const std::set<std::string> known = {"student", "criteria", "elig_sc", "eligcom",   "eligart",
+                                              "sell_sc", "sellcom",  "sellart", "admin.conf"};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(folder)) {
+    const bool backup = name.starts_with("student.~") && name.ends_with("~");
+    if (!known.contains(name) && !backup) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace admission::testing

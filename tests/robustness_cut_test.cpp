@@ -12,6 +12,7 @@
 #include <set>
 
 #include "menu_session.h"
+#include "notes.h"
 #include "program_runner.h"
 #include "record_files.h"
 #include "robustness_support.h"
@@ -159,7 +160,8 @@ void check_cuts_as_program(const Scenario& scenario, const CutRun& whole) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    // A pass without criteria says so; nothing else goes to standard error.
+    EXPECT_TRUE(result.err.empty() || result.err == missing_criteria_note) << result.err;
     expect_cut_rules(scenario, cuts[i], runs[i].cut, whole);
   }
 }

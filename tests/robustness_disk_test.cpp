@@ -105,45 +105,58 @@ TEST_F(FullDisk, FailureFollowsTheScreenItIsAbout) {
   EXPECT_EQ(result.out, expected);
 }
 
-TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
+// A pass or a ranking stopped by the limit leaves every file it was to replace as it was: the last
+// pass's eligibility files stay a set, and the paging shows the last merit list.
+TEST_F(FullDisk, AllotmentLeavesTheLastPassFilesAsTheyWere) {
   const std::vector<StudentRecord> students = varied_students(4000);
   write_file(folder_ / "student", bytes_of(students));
   write_file(folder_ / "criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10}));
+  const std::string earlier_pass = bytes_of(varied_students(3));
+  for (const char* name : {"elig_sc", "eligcom", "eligart"}) write_file(folder_ / name, earlier_pass);
   const std::string session = "1\n3\n8\n0\n";
   const RunResult good = good_disk_run(session);
-  // Below, within and above the first 64 KiB batch of the largest file.
-  for (rlim_t limit : {rlim_t{52 * 100 + 7}, rlim_t{40000}, rlim_t{70001}}) {
+  std::size_t largest = 0;
+  for (const char* name : {"elig_sc", "eligcom", "eligart"})
+    largest = std::max(largest, good_files_[name].size());
+  // Within the first 64 KiB batch, and one byte short of the largest file: only the last write fails.
+  for (rlim_t limit : {rlim_t{52 * 100 + 7}, rlim_t{40000}, rlim_t{largest - 1}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     RunResult result = run_limited(session, limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    std::string expected_err;
+    std::string first_too_large;
     for (const char* name : {"elig_sc", "eligcom", "eligart"}) {
-      const std::string& full = good_files_[name];
-      const std::string kept = read_file(folder_ / name);
-      const std::size_t fits = std::min<std::size_t>(full.size(), limit / 52 * 52);
-      EXPECT_EQ(kept, full.substr(0, fits)) << name;
-      if (fits < full.size()) expected_err += failure_line(name, "File too large");
+      if (first_too_large.empty() && good_files_[name].size() > limit) first_too_large = name;
+      EXPECT_EQ(read_file(folder_ / name), earlier_pass) << name;
     }
-    EXPECT_EQ(result.err, expected_err);
+    ASSERT_FALSE(first_too_large.empty());
+    EXPECT_EQ(result.err, "admission: cannot write " + first_too_large +
+                              ": File too large; elig_sc, eligcom and eligart are left as they were\n");
     EXPECT_EQ(read_file(folder_ / "student"), bytes_of(students));
+    EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
   }
 }
 
-TEST_F(FullDisk, MeritListKeepsWholeRecordsOfTheRanking) {
+TEST_F(FullDisk, MeritListLeavesTheLastRankingAsItWas) {
   std::vector<StudentRecord> eligible = varied_students(3000);
   for (StudentRecord& record : eligible) record.stream = record.preference = 1;
   write_file(folder_ / "elig_sc", bytes_of(eligible));
   const std::string session = "1\n7\n1\ny\ny\nn\n8\n0\n";
   const RunResult good = good_disk_run(session);
+  const std::vector<StudentRecord> last_ranking(eligible.rbegin(), eligible.rend());
   for (rlim_t limit : {rlim_t{52 * 3}, rlim_t{52 * 500 + 10}, rlim_t{100000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
+    write_file(folder_ / "sell_sc", bytes_of(last_ranking));
     RunResult result = run_limited(session, limit);
-    EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, failure_line("sell_sc", "File too large"));
-    EXPECT_EQ(read_file(folder_ / "sell_sc"), good_files_["sell_sc"].substr(0, limit / 52 * 52));
+    EXPECT_EQ(result.err, "admission: cannot write sell_sc: File too large; sell_sc is left as it was\n");
+    EXPECT_EQ(read_file(folder_ / "sell_sc"), bytes_of(last_ranking));
     EXPECT_EQ(read_file(folder_ / "elig_sc"), bytes_of(eligible));
+    EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
+    // The count line as on a good disk, then the cards of the last ranking.
+    const std::string count_line = "No of Eligible Students  = 3000\n";
+    EXPECT_NE(result.out.find(count_line), std::string::npos);
+    EXPECT_NE(result.out.find(std::string("NAME\t\t: ") + last_ranking[0].name), std::string::npos);
   }
 }
 

@@ -1,4 +1,6 @@
 // Allotment, allotment lists and merit lists, run through the whole program on prepared files.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
@@ -13,6 +16,17 @@
 
 namespace admission::testing {
 namespace {
+
+// The bytes a running process has read so far, as /proc/PID/io counts them.
+std::uint64_t bytes_read_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
 
 const std::string rejected = "\nApplication Rejected. Not Eligible\n";
 const std::string allotment_done =
@@ -133,32 +147,30 @@ TEST_F(Selection, CriteriaChangedMidPassDecideEveryLaterDecision) {
     SCOPED_TRACE(change.title);
     write_criteria({0, 0, 0, 0, 0, 0});
     std::filesystem::remove(folder_ / "elig_sc");
-    RunResult result;
-    RunOptions options;
-    options.input = "1\n3\n8\n0\n";
-    options.folder = folder_.path();
-    options.timeout_seconds = 60;
-    std::thread pass([&] { result = run_program(built_program(), options); });
-    // Changed once the pass has granted some: its list is then on the disk in part.
-    std::uintmax_t granted_before = 0;
+    RunningProgram pass(built_program(), folder_.path());
+    pass.send("1\n3\n8\n0\n");
+    // Changed once the pass has read a fifth of the register: the eligibility file is only put
+    // in place at its end, so what the pass has read is the sign of how far it has come.
+    const std::uint64_t fifth = count * sizeof(StudentRecord) / 5;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline) {
-      granted_before = std::filesystem::file_size(folder_ / "elig_sc", error);
-      if (!error && granted_before > 0) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    bool under_way = false;
+    while (!under_way && std::chrono::steady_clock::now() < deadline) {
+      under_way = bytes_read_by(pass.pid()) > fifth;
+      if (!under_way) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     change.make(folder_.path());
-    pass.join();
-    ASSERT_GT(granted_before, 0U) << "the pass never began granting";
+    ASSERT_TRUE(under_way) << "the pass never got under way";
+    ASSERT_TRUE(pass.wait_for(closing_screen, 1, 60));
+    const std::optional<int> status = pass.wait_exit(10);
     const std::vector<StudentRecord> granted = read_records(folder_ / "elig_sc");
-    ASSERT_GE(granted.size() * sizeof(StudentRecord), granted_before);
+    ASSERT_GE(granted.size(), count / 10);  // the reads counted take in those of the criteria
     ASSERT_LT(granted.size(), count) << "the change was never seen";
     for (std::size_t k = 0; k < granted.size(); ++k) {
       ASSERT_EQ(granted[k].roll, static_cast<std::int32_t>(k)) << "granted after the change";
     }
-    EXPECT_EQ(occurrences(result.out, rejected), count - granted.size());
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(occurrences(pass.out(), rejected), count - granted.size());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
 }
 

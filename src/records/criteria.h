@@ -1,8 +1,6 @@
 // The admission criteria: the percentage each stream requires and its seats.
 #pragma once
 
-#include <optional>
-
 #include "records/records.h"
 
 namespace admission {
@@ -10,8 +8,17 @@ namespace admission {
 // Asks for the six values, sets the current criteria and stores them in the criteria file, when
 // that file exists.
 void enter_criteria();
+// What a load of the criteria found.
+enum class CriteriaLoad {
+  Read,        // the file's values are in force (as far as it holds them)
+  Missing,     // there is no criteria file: the criteria in force stay
+  Unreadable,  // the file is there but could not be read: it decides nothing, and is told of
+};
+
 // Replaces the current criteria with the criteria file's first 24 bytes, as far as it holds them.
-void load_criteria();
+CriteriaLoad load_criteria();
+// The note told when there is no criteria file, worded by the criteria in force.
+void tell_missing_criteria(const CriteriaRecord& criteria);
 // Loads the criteria and shows the three required percentages.
 void show_criteria();
 
@@ -25,12 +32,12 @@ void show_criteria();
 class CriteriaReader {
  public:
   // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that
-  // cannot be opened leaves them as they are.
-  void load(CriteriaRecord& criteria);
+  // is missing or cannot be read leaves them as they are.
+  CriteriaLoad load(CriteriaRecord& criteria);
 
  private:
   EntryWatch watch_{data_file::criteria};
-  std::optional<DataFile> file_;
+  OpenFile file_;
 };
 
 }  // namespace admission

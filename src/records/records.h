@@ -2,6 +2,7 @@
 // A data file is raw fixed-size record images back to back, with no header.
 #pragma once
 
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t is POSIX
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -126,6 +127,10 @@ std::size_t store_name(std::string_view typed, StudentRecord& record);
 namespace data_file {
 inline constexpr const char* criteria = "criteria";
 inline constexpr const char* student = "student";
+// Stands beside the eligibility files only while an allotment pass renames its three new ones into
+// place: found at any other time, the pass was killed between the renames, and the three may come
+// from two passes.
+inline constexpr const char* eligibility_renaming = "elig.renaming";
 }  // namespace data_file
 
 // --- Files ------------------------------------------------------------------------------------
@@ -226,6 +231,69 @@ FileError link_anonymous_file(int fd, const char* beside, std::string& linked);
 // Copies length bytes of `from` at `offset` to `to` at `to_offset`, in the kernel where it can.
 FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset);
 
+// A data file written anew and put in the old one's place only once it is whole and on disk, so
+// that a kill, a signal, a full disk or a file-size limit while it is written leaves the old file
+// exactly as it was. The new file has no name while it is written (where the file system allows),
+// so a kill then leaves nothing behind; it is named beside the old one just before the rename.
+class FileReplacement {
+ public:
+  // Checks that name may be written as an open for writing would (a regular file under its own
+  // name, writable, or none yet), then opens the new file beside it. A name that may not be
+  // written is told of as a DataFile tells of it, and nothing is ever written for it.
+  explicit FileReplacement(const char* name);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Adds whole records, gathered into writes of about 64 KiB.
+  void write_records(const void* records, std::size_t count, std::size_t size);
+  // Whether the name could be written at all.
+  bool refused() const { return refused_; }
+  // The first failure of the new file: its open, a write, its sync or its naming.
+  FileError error() const { return error_; }
+  // Writes what is gathered and makes the new file durable.
+  FileError finish();
+  // Names the finished file beside the old one, "NAME.XXXXXX", until it is put in place or goes.
+  FileError name_beside();
+  // Renames the named file over the old one. Between name_beside() and this, the caller keeps the
+  // fatal signals waiting (FatalSignalsHeld), so that no signal leaves the named file behind.
+  FileError put_in_place();
+  const std::string& name() const { return name_; }
+
+ private:
+  void flush();
+  void fail(FileError error);
+
+  std::string name_;
+  OpenFile file_;
+  bool refused_ = false;
+  bool has_old_ = false;
+  struct stat old_ {};
+  FileError error_;
+  std::string batch_;
+  std::string temporary_;  // the name the prepared file has, until it is put in place
+};
+
+// Keeps the signals that end the program by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT) waiting
+// while it lives, so that steps that belong together are not parted by one of them.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld();
+  ~FatalSignalsHeld();
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+// Whether something stands under name in the current folder (a dangling symbolic link included).
+bool name_exists(const char* name);
+// Makes an empty file name (left as it is when it exists) and makes its name durable.
+FileError make_marker_file(const char* name);
+// Removes name, when it exists, durably.
+FileError remove_file(const char* name);
+
 // --- The register, which several programs append to at once -------------------------------------
 // The register is appended to a record at a time by registration and thousands at a time by
 // admission-import, perhaps both at once. Every append is made under the file's exclusive lock
@@ -302,6 +370,10 @@ struct FileProblem {
 // however often the operation opens it, and of each torn tail cut off. The program reports on
 // standard error; where none is set, nothing is said.
 using FileErrorReporter = std::function<void(const FileProblem& problem)>;
+
+// Tells the program's reporter of a data file that cannot be read or written, once per file in a
+// menu operation, as DataFile does for its own files.
+void tell_file_problem(FileProblem::Kind kind, const std::string& name, FileError error);
 
 // Every data file is opened only when it is a regular file under its own name: a symbolic link,
 // a folder, a FIFO or a device in its place is not opened, as if it could not be.

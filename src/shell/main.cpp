@@ -52,6 +52,11 @@ void report_memory_shortage(std::string_view what) {
   std::fprintf(stderr, "admission: not enough memory to %.*s\n", static_cast<int>(what.size()), what.data());
 }
 
+void report_note(std::string_view note) {
+  admission::flush_console();
+  std::fprintf(stderr, "admission: %.*s\n", static_cast<int>(note.size()), note.data());
+}
+
 int run_dialogue() {
   // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
   std::signal(SIGPIPE, SIG_IGN);
@@ -59,6 +64,7 @@ int run_dialogue() {
   admission::reset_session(admission::terminal_device());
   admission::session().report_file_error = report_file_problem;
   admission::session().report_memory_shortage = report_memory_shortage;
+  admission::session().report_note = report_note;
   admission::main_menu();
   // Ended by the end of the input, the dialogue stops behind a prompt; at a terminal the shell's
   // prompt would follow on the same line.

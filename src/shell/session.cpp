@@ -18,6 +18,7 @@ void reset_session(ConsoleDevice& device) {
   s.criteria = {};
   s.report_file_error = nullptr;
   s.report_memory_shortage = nullptr;
+  s.report_note = nullptr;
   s.files_told.clear();
 }
 

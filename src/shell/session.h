@@ -35,6 +35,9 @@ struct Session {
   FileErrorReporter report_file_error;
   // Told what could not be done for want of memory ("rank elig_sc"); reported on standard error.
   std::function<void(std::string_view what)> report_memory_shortage;
+  // Told a note for the user, one line without the program's name: a value stored as typed that
+  // will not do what the user may think, a file left as it was and why.
+  std::function<void(std::string_view note)> report_note;
   // The data files whose failure the running operation has told of already.
   std::vector<std::string> files_told;
   TerminalState terminal;
@@ -49,6 +52,11 @@ inline Session& session() { return detail::the_session; }
 // Gives back the terminal, hands on what the console holds for the old device, and starts a new
 // run bound to `device`: empty console buffers, a zero work area and criteria, no reporter.
 void reset_session(ConsoleDevice& device);
+
+// Tells the session's note reporter, when there is one.
+inline void tell_note(std::string_view note) {
+  if (const auto& report = session().report_note) report(note);
+}
 
 // Starts one menu operation: a file whose failure an earlier operation told of is told of again.
 void start_operation();
