@@ -320,25 +320,54 @@ TEST(ImportWhileRegistering, NeitherSideLosesAnApplicant) {
   std::cout << imported_during << " imports while the dialogue registered\n";
 }
 
+// The dialogue is held part way, so that the import comes in the middle of it however busy the
+// machine is: what it stored before the new register goes with the old one, and every applicant
+// after it follows the import's.
 TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   TempFolder folder;
   const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
   write_file(folder / "applicants.csv", csv_of(rows));
-  Dialogue dialogue(folder.path(), numbered_applicants('D', 20'000, 100'000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<Applicant> typed = numbered_applicants('D', 400, 100'000);
+  const std::string answers = registration_answers(typed, true);
+  const std::size_t half = answers.find(typed[200].name + "\n");
+  RunningProgram dialogue(built_program(), folder.path());
+  dialogue.send("1\n2\n" + answers.substr(0, half));
+  ASSERT_TRUE(dialogue.wait_for("(y/n)", 200, 30));
   const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  const bool overlapped = !dialogue.done();
-  EXPECT_EQ(dialogue.result().exit_status, 0);
-  ASSERT_TRUE(overlapped) << "the dialogue ended before the import";
-  // The new register, then every applicant the dialogue stored after it, up to its last.
-  const std::string stored = read_file(folder / "student");
-  const std::string imported = bytes_of(records_of(rows));
-  ASSERT_TRUE(stored.starts_with(imported));
-  const std::vector<StudentRecord> typed = records_of(dialogue.applicants());
-  const std::string after = stored.substr(imported.size());
-  ASSERT_GT(after.size(), 0u);
-  EXPECT_TRUE(bytes_of(typed).ends_with(after)) << after.size() / 52 << " records after the import";
+  dialogue.send(answers.substr(half) + "8\n0\n");
+  ASSERT_TRUE(dialogue.wait_for("to exit", 1, 30));
+  const std::optional<int> status = dialogue.wait_exit(30);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const std::vector<StudentRecord> all = records_of(typed);
+  EXPECT_EQ(read_file(folder / "student"),
+            bytes_of(records_of(rows)) + bytes_of(std::vector<StudentRecord>(all.begin() + 200, all.end())));
+}
+
+// Whoever holds the register's lock longer than the dialogue waits for it, and replaces the
+// register meanwhile, as an import that renames a new one into place and then syncs the folder on a
+// busy disk: the applicant goes into the register the name stands for, not the one replaced.
+TEST(ImportWhileRegistering, AnApplicantStoredPastALongLockGoesToTheNewRegister) {
+  TempFolder folder;
+  const std::vector<Applicant> earlier = numbered_applicants('E', 3, 1);
+  write_file(folder / "student", bytes_of(records_of(earlier)));
+  const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::vector<Applicant> typed = numbered_applicants('D', 1, 500);
+  RunningProgram dialogue(built_program(), folder.path());
+  dialogue.send("1\n2\n2\n");
+  ASSERT_TRUE(dialogue.wait_for("Enter  the  name of the  student  :  "));
+  write_file(folder / "student.new", "");
+  std::filesystem::rename(folder / "student.new", folder / "student");
+  dialogue.send(registration_answers(typed, true).substr(2));
+  ASSERT_TRUE(dialogue.wait_for("(y/n)", 1, 10));
+  close(held);
+  dialogue.send("8\n0\n");
+  ASSERT_TRUE(dialogue.wait_for("to exit", 1, 10));
+  ASSERT_TRUE(dialogue.wait_exit(10).has_value());
+  EXPECT_EQ(read_file(folder / "student"), bytes_of(records_of(typed)));
 }
 
 // Another program that holds the register locked, for whatever reason, keeps the import waiting:

@@ -559,9 +559,13 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
 void DataFile::append_out(const char* bytes, std::size_t size) {
   const std::string journal = append_journal_of(name_.c_str());
   std::optional<AppendLock> lock;
-  for (;;) {
+  // The name is looked at also when the lock could not be had in time: a holder that replaced the
+  // register (an import renaming a new one into place, then syncing the folder on a busy disk) may
+  // hold the old file's lock for longer than the wait, and an applicant written into the old file
+  // then would be lost with it. A name that keeps changing is followed a few times, then written to.
+  for (int reopened = 0; reopened < 10; ++reopened) {
     lock.emplace(file_.fd(), journal);
-    if (!lock->held() || names_file(name_.c_str(), file_.fd())) break;
+    if (names_file(name_.c_str(), file_.fd())) break;
     lock.reset();
     Opened fresh = open_file(name_.c_str(), open_flags(FileMode::WriteAppend), OpenCheck::RegularFileNoLink);
     if (fresh.error) {
@@ -570,6 +574,7 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
     }
     file_ = std::move(fresh.file);
   }
+  if (!lock) lock.emplace(file_.fd(), journal);
   const int fd = file_.fd();
   off_t end = -1;
   if (lock->held()) {
