@@ -11,6 +11,7 @@
 #include "record_files.h"
 #include "robustness_support.h"
 #include "screen_texts.h"
+#include "notes.h"
 #include "temp_folder.h"
 
 namespace admission::testing {
@@ -277,6 +278,89 @@ TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 0);
     for (const char* name : data_files) EXPECT_EQ(read_file(folder_ / name), before[name]) << name;
+  }
+}
+
+// A disk that is really full: a small tmpfs, mounted over a folder in a private mount namespace,
+// which only root may do. The data files are copied onto it, the program runs there, and what it
+// left is copied back out for the test to read.
+class SmallDisk {
+ public:
+  // Why no small disk can be mounted here; empty when it can.
+  static std::string unavailable() {
+    if (geteuid() != 0) return "mounting a tmpfs needs root (unshare -m and mount -t tmpfs)";
+    TempFolder probe;
+    RunOptions options;
+    options.arguments = {"-m", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh",
+                         probe.path().string()};
+    RunResult result = run_program("/usr/bin/unshare", options);
+    return result.exit_status == 0 ? "" : "cannot mount a tmpfs (unshare -m, mount -t tmpfs): " + result.err;
+  }
+  // Runs the program with input on a disk of `kib` KiB that holds the files of `seed` at first;
+  // `left` receives what the disk holds afterwards.
+  static RunResult run(const std::filesystem::path& seed, std::size_t kib, const std::string& input,
+                       const std::filesystem::path& left) {
+    TempFolder disk;
+    RunOptions options;
+    options.input = input;
+    options.arguments = {"-m",
+                         "/bin/sh",
+                         "-c",
+                         "mount -t tmpfs -o size=\"$5\"k tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && cd \"$1\" && "
+                         "\"$3\"; status=$?; cp -a \"$1\"/. \"$4\"/; exit $status",
+                         "sh",
+                         disk.path().string(),
+                         seed.string(),
+                         built_program().string(),
+                         left.string(),
+                         std::to_string(kib)};
+    return run_program("/usr/bin/unshare", options);
+  }
+};
+
+TEST(FullTmpfs, TheAllotmentAndTheMeritListLeaveTheirFilesAsTheyWere) {
+  if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string last_pass = bytes_of(varied_students(300));  // 15.6 KB
+  std::vector<StudentRecord> eligible = varied_students(3000);  // 156 KB
+  for (StudentRecord& record : eligible) record.stream = record.preference = 1;
+  struct Case {
+    const char* title;
+    std::map<std::string, std::string> files;
+    std::string input;
+    std::size_t kib;  // room for the files as they are, not for the new ones beside them
+    std::vector<const char*> replaced;
+    std::string err_end;
+  };
+  const Case cases[] = {
+      {"allotment",
+       {{"student", bytes_of(varied_students(4000))},
+        {"criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10})},
+        {"elig_sc", last_pass},
+        {"eligcom", last_pass},
+        {"eligart", last_pass}},
+       "1\n3\n8\n0\n",
+       300,
+       {"elig_sc", "eligcom", "eligart"},
+       ": No space left on device" + eligibility_set_left},
+      {"merit list",
+       {{"elig_sc", bytes_of(eligible)}, {"sell_sc", last_pass}},
+       "1\n7\n1\nn\n8\n0\n",
+       240,
+       {"sell_sc"},
+       "sell_sc: No space left on device; sell_sc is left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder seed;
+    for (const auto& [name, bytes] : c.files) write_file(seed / name, bytes);
+    TempFolder left;
+    const RunResult result = SmallDisk::run(seed.path(), c.kib, c.input, left.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.err.starts_with("admission: cannot write ")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.err_end)) << result.err;
+    EXPECT_EQ(occurrences(result.err, "\n"), 1u) << result.err;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_file(left / name), bytes) << name;
+    EXPECT_EQ(strays(left.path()), std::vector<std::string>{});
   }
 }
 

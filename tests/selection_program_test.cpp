@@ -12,6 +12,7 @@
 #include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
+#include "notes.h"
 #include "temp_folder.h"
 
 namespace admission::testing {
@@ -171,6 +172,70 @@ TEST_F(Selection, CriteriaChangedMidPassDecideEveryLaterDecision) {
     EXPECT_EQ(occurrences(pass.out(), rejected), count - granted.size());
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+}
+
+// Criteria that come to be unreadable in the middle of a pass (here a symbolic link renamed into
+// the criteria file's place) stop it: no later applicant is decided on zeros, and the last pass's
+// eligibility files stay as they were.
+TEST_F(Selection, CriteriaUnreadableMidPassStopItAndKeepTheLastFiles) {
+  constexpr std::size_t count = 600'000;
+  std::vector<StudentRecord> students;
+  students.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    students.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(50), 1));
+  }
+  write_students(students);
+  write_criteria({40, 0, 0, 0, 0, 0});
+  const std::string last_pass = bytes_of({make_student("Old", 1, marks_for(90), 1, 1)});
+  for (const char* name : {"elig_sc", "eligcom", "eligart"}) write(name, last_pass);
+  std::filesystem::create_symlink("/dev/null", folder_ / "criteria.link");
+  RunningProgram pass("/bin/sh", folder_.path(), {"-c", "exec \"$0\" 2>errors", built_program().string()});
+  pass.send("1\n3\n8\n0\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool under_way = false;
+  while (!under_way && std::chrono::steady_clock::now() < deadline) {
+    under_way = bytes_read_by(pass.pid()) > count * sizeof(StudentRecord) / 5;
+    if (!under_way) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  std::filesystem::rename(folder_ / "criteria.link", folder_ / "criteria");
+  ASSERT_TRUE(under_way) << "the pass never got under way";
+  ASSERT_TRUE(pass.wait_for(closing_screen, 1, 60));
+  ASSERT_TRUE(pass.wait_exit(10).has_value());
+  for (const char* name : {"elig_sc", "eligcom", "eligart"}) EXPECT_EQ(file(name), last_pass) << name;
+  EXPECT_EQ(occurrences(pass.out(), rejected), 0u);
+  const std::string err = file("errors");
+  EXPECT_TRUE(err.starts_with("admission: criteria is a symbolic link; not opened\n"
+                              "admission: the allotment stopped after "))
+      << err;
+  EXPECT_TRUE(err.ends_with(" applicants: the criteria could not be read again" + eligibility_set_left)) << err;
+  EXPECT_EQ(file("student"), bytes_of(students));
+}
+
+// The note on standard error for each way the criteria can be found, at choice 3 and choice 4, once
+// per operation however many applicants are decided.
+TEST_F(Selection, WhatTheCriteriaFileHoldsOrLacksIsToldOnce) {
+  write_students({make_student("A", 1, marks_for(55), 1), make_student("B", 2, marks_for(30), 2)});
+  const std::string missing = missing_criteria_note;
+  struct Case {
+    const char* title;
+    bool criteria_file;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"allotment without the file", false, "3\n8\n0\n", missing},
+      {"display without the file", false, "4\n8\n0\n", missing},
+      {"both, twice", false, "3\n4\n3\n8\n0\n", missing + missing + missing},
+      {"with the file", true, "3\n4\n8\n0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove(folder_ / "criteria");
+    if (c.criteria_file) write_criteria({50, 50, 50, 0, 0, 0});
+    const RunResult result = run(c.input);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, 0);
   }
 }
 
