@@ -2,8 +2,12 @@
 // survives the end of the input or a kill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "program_test.h"
 #include "record_files.h"
+#include "robustness_support.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
 
@@ -52,6 +56,87 @@ TEST_F(Registration, NewFileWithTwoApplicants) {
   StudentRecord second = make_student("Bo", 102, {-3, 250, 0, 0, 0}, 7);
   std::memcpy(second.name, "Bo\0a Rao", 8);
   EXPECT_EQ(student_file(), bytes_of({make_student("Asha Rao", 101, {70, 80, 90, 60, 75}, 1), second}));
+}
+
+// A new register keeps the earlier one under the next numbered backup name, one past the highest
+// there; an empty or missing register keeps none. The screens are those of any new register.
+TEST_F(Registration, ANewRegisterKeepsTheEarlierOneAsANumberedBackup) {
+  const std::string fifty = bytes_of(records_of(numbered_applicants('E', 50)));
+  const std::string one = bytes_of(make_student("Cy", 7, {1, 2, 3, 4, 5}, 3));
+  const std::string session = "2\n1\nCy\n7\n1\n2\n3\n4\n5\n3\nn\n8\n0\n";
+  struct Case {
+    const char* title;
+    std::optional<std::string> student;       // the register before; none when missing
+    std::vector<std::string> backups_before;  // numbered backups already there
+    std::string err;
+    std::string kept_as;  // the backup made; empty for none
+  };
+  const Case cases[] = {
+      {"fifty applicants",
+       fifty,
+       {},
+       "admission: the earlier register (50 applicants) is kept as student.~1~\n",
+       "student.~1~"},
+      {"one applicant, after two backups",
+       one,
+       {"student.~1~", "student.~2~"},
+       "admission: the earlier register (1 applicant) is kept as student.~3~\n",
+       "student.~3~"},
+      {"one past the highest, over a gap",
+       fifty,
+       {"student.~2~", "student.~9~"},
+       "admission: the earlier register (50 applicants) is kept as student.~10~\n",
+       "student.~10~"},
+      {"an empty register", "", {}, "", ""},
+      {"no register", std::nullopt, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    if (c.student) write("student", *c.student);
+    for (const std::string& name : c.backups_before) write(name, "an older one");
+    const RunResult result = run(session);
+    EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(student_file(), one);
+    std::size_t backups = 0;
+    for (const auto& [name, bytes] : snapshot(folder_.path())) {
+      if (!name.starts_with("student.~")) continue;
+      ++backups;
+      const bool older =
+          std::find(c.backups_before.begin(), c.backups_before.end(), name) != c.backups_before.end();
+      EXPECT_TRUE(older || name == c.kept_as) << name;
+      if (name == c.kept_as) {
+        EXPECT_EQ(bytes, *c.student) << name;
+      }
+    }
+    EXPECT_EQ(backups, c.backups_before.size() + (c.kept_as.empty() ? 0 : 1));
+  }
+}
+
+// A register that cannot be copied (here one its user may write but not read) is not emptied: the
+// new applicants go after it, and one line says so.
+TEST_F(Registration, ANewRegisterThatCannotKeepTheEarlierOneAppendsToIt) {
+  const Unprivileged unprivileged;
+  if (!unprivileged.unavailable().empty()) GTEST_SKIP() << unprivileged.unavailable();
+  const std::string three = bytes_of(records_of(numbered_applicants('E', 3)));
+  write("student", three);
+  chmod((folder_ / "student").c_str(), 0200);
+  unprivileged.hand_over(folder_.path());
+  RunOptions options;
+  options.input = "1\n2\n1\nCy\n7\n1\n2\n3\n4\n5\n3\nn\n8\n0\n";
+  options.folder = folder_.path();
+  const RunResult result = unprivileged.run(built_program(), options);
+  chmod((folder_ / "student").c_str(), 0600);
+  EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+  EXPECT_EQ(result.err,
+            "admission: cannot keep the earlier register: Permission denied; it is not emptied, "
+            "and the new applicants go after its 3\n");
+  EXPECT_EQ(student_file(), three + bytes_of(make_student("Cy", 7, {1, 2, 3, 4, 5}, 3)));
+  EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
+  EXPECT_FALSE(file_exists(folder_ / "student.~1~"));
 }
 
 TEST_F(Registration, AnyOtherChoiceAppends) {

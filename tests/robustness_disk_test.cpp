@@ -7,11 +7,11 @@
 
 #include <map>
 
+#include "notes.h"
 #include "program_test.h"
 #include "record_files.h"
 #include "robustness_support.h"
 #include "screen_texts.h"
-#include "notes.h"
 #include "temp_folder.h"
 
 namespace admission::testing {
@@ -291,8 +291,8 @@ class SmallDisk {
     if (geteuid() != 0) return "mounting a tmpfs needs root (unshare -m and mount -t tmpfs)";
     TempFolder probe;
     RunOptions options;
-    options.arguments = {"-m", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh",
-                         probe.path().string()};
+    options.arguments = {
+        "-m", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh", probe.path().string()};
     RunResult result = run_program("/usr/bin/unshare", options);
     return result.exit_status == 0 ? "" : "cannot mount a tmpfs (unshare -m, mount -t tmpfs): " + result.err;
   }
@@ -303,17 +303,18 @@ class SmallDisk {
     TempFolder disk;
     RunOptions options;
     options.input = input;
-    options.arguments = {"-m",
-                         "/bin/sh",
-                         "-c",
-                         "mount -t tmpfs -o size=\"$5\"k tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && cd \"$1\" && "
-                         "\"$3\"; status=$?; cp -a \"$1\"/. \"$4\"/; exit $status",
-                         "sh",
-                         disk.path().string(),
-                         seed.string(),
-                         built_program().string(),
-                         left.string(),
-                         std::to_string(kib)};
+    options.arguments = {
+        "-m",
+        "/bin/sh",
+        "-c",
+        "mount -t tmpfs -o size=\"$5\"k tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && cd \"$1\" && "
+        "\"$3\"; status=$?; cp -a \"$1\"/. \"$4\"/; exit $status",
+        "sh",
+        disk.path().string(),
+        seed.string(),
+        built_program().string(),
+        left.string(),
+        std::to_string(kib)};
     return run_program("/usr/bin/unshare", options);
   }
 };
@@ -321,7 +322,7 @@ class SmallDisk {
 TEST(FullTmpfs, TheAllotmentAndTheMeritListLeaveTheirFilesAsTheyWere) {
   if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string last_pass = bytes_of(varied_students(300));  // 15.6 KB
-  std::vector<StudentRecord> eligible = varied_students(3000);  // 156 KB
+  std::vector<StudentRecord> eligible = varied_students(3000);   // 156 KB
   for (StudentRecord& record : eligible) record.stream = record.preference = 1;
   struct Case {
     const char* title;

@@ -262,7 +262,10 @@ TEST(AnyFileInPlace, EndsSoonWritesNothingOutsideAndBehavesAsRegularOrUnopenable
     EXPECT_EQ(result.signal, 0);
     const bool settings_file = std::strcmp(operation.file, "admin.conf") == 0;
     if (cell.kind == Kind::Regular) {
-      EXPECT_EQ(result.err, "");
+      const bool new_register = std::string_view(operation.title) == "new register";
+      EXPECT_EQ(result.err, new_register
+                                ? "admission: the earlier register (4 applicants) is kept as student.~1~\n"
+                                : "");
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_NE(denied_run.err, "") << "the run with the file closed to the program must say so";
       continue;

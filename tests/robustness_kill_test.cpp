@@ -46,7 +46,8 @@ TEST(Kill, AtTheKthQuestionKeepsExactlyKApplicants) {
 
 // Runs the session in folder and kills the program with SIGKILL after `after`, or lets it end
 // when it ends sooner; whether the kill came before the end.
-bool killed_after(const std::filesystem::path& folder, const std::string& input, std::chrono::microseconds after) {
+bool killed_after(const std::filesystem::path& folder, const std::string& input,
+                  std::chrono::microseconds after) {
   RunningProgram program("/bin/sh", folder, {"-c", "exec \"$0\" >/dev/null", built_program().string()});
   program.send(input);
   std::this_thread::sleep_for(after);

@@ -74,9 +74,11 @@ TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
       {bytes_of(old) + std::string(51, 'x'), false, bytes_of(concatenated({old, records_of(added)})),
        torn_line(51)},
       {torn, false, bytes_of(records_of(added)), torn_line(10)},
-      // Whole records are never cut, and a new register has no tail to cut.
+      // Whole records are never cut, and a new register has no tail to cut: the torn one is kept whole
+      // in the backup.
       {bytes_of(old), false, bytes_of(concatenated({old, records_of(added)})), ""},
-      {bytes_of(old) + torn, true, bytes_of(records_of(added)), ""},
+      {bytes_of(old) + torn, true, bytes_of(records_of(added)),
+       "admission: the earlier register (2 applicants) is kept as student.~1~\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before.size()) + " bytes before, " +
@@ -90,6 +92,9 @@ TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(folder / "student"), c.after);
+    if (c.new_register) {
+      EXPECT_EQ(read_file(folder / "student.~1~"), c.before);
+    }
   }
 }
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "notes.h"
 #include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
-#include "notes.h"
 #include "temp_folder.h"
 
 namespace admission::testing {
@@ -205,10 +205,12 @@ TEST_F(Selection, CriteriaUnreadableMidPassStopItAndKeepTheLastFiles) {
   for (const char* name : {"elig_sc", "eligcom", "eligart"}) EXPECT_EQ(file(name), last_pass) << name;
   EXPECT_EQ(occurrences(pass.out(), rejected), 0u);
   const std::string err = file("errors");
-  EXPECT_TRUE(err.starts_with("admission: criteria is a symbolic link; not opened\n"
-                              "admission: the allotment stopped after "))
+  EXPECT_TRUE(
+      err.starts_with("admission: criteria is a symbolic link; not opened\n"
+                      "admission: the allotment stopped after "))
       << err;
-  EXPECT_TRUE(err.ends_with(" applicants: the criteria could not be read again" + eligibility_set_left)) << err;
+  EXPECT_TRUE(err.ends_with(" applicants: the criteria could not be read again" + eligibility_set_left))
+      << err;
   EXPECT_EQ(file("student"), bytes_of(students));
 }
 

@@ -346,12 +346,34 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes)
     AppendLock lock(file_.fd(), append_journal_of(name));
     std::uint64_t undone = 0;
     FileError error = lock.held() ? undo_interrupted_append(name, file_.fd(), undone) : FileError{};
-    if (!error && ftruncate(file_.fd(), 0) != 0) error = FileError::system(errno);
+    if (!error && keep_what_it_held() && ftruncate(file_.fd(), 0) != 0) error = FileError::system(errno);
     if (error) fail_writing(error);
   }
 }
 
 DataFile::~DataFile() { close(); }
+
+// One keystroke starts a new register: what the old one held is kept as a numbered backup first,
+// and where no backup can be made it is not emptied at all, and the new applicants follow it.
+bool DataFile::keep_what_it_held() {
+  std::uint64_t size = 0;
+  if (size_of(file_.fd(), size) || size == 0) return true;
+  FileProblem problem{FileProblem::Kind::EarlierKept, name_, {}, size, {}};
+  // Opened for writing only, the register is read through a descriptor of its own, which must be
+  // of the very file held.
+  Opened reading = open_file(name_.c_str(), O_RDONLY, OpenCheck::RegularFileNoLink);
+  FileIdentity held;
+  FileIdentity read;
+  problem.error = reading.error;
+  if (!problem.error) problem.error = identity_of(file_.fd(), held);
+  if (!problem.error) problem.error = identity_of(reading.file.fd(), read);
+  if (!problem.error && !(held == read)) problem.error = FileError::system(ESTALE);
+  if (!problem.error)
+    problem.error = keep_numbered_backup(name_.c_str(), reading.file.fd(), size, problem.kept_as);
+  if (problem.error) problem.kind = FileProblem::Kind::EarlierNotKept;
+  if (const FileErrorReporter& report = session().report_file_error) report(problem);
+  return !problem.error;
+}
 
 std::size_t DataFile::refill_read_buffer() {
   // Left uninitialised: the criteria file is opened once per allotment decision.

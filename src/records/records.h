@@ -287,6 +287,11 @@ class FatalSignalsHeld {
   sigset_t before_{};
 };
 
+// Copies the first size bytes of the open file fd to a new file beside name, the next free
+// numbered backup ("student.~1~", then one past the highest there), made durable; `kept_as`
+// receives its name, also when the copy fails.
+FileError keep_numbered_backup(const char* name, int fd, std::uint64_t size, std::string& kept_as);
+
 // Whether something stands under name in the current folder (a dangling symbolic link included).
 bool name_exists(const char* name);
 // Makes an empty file name (left as it is when it exists) and makes its name durable.
@@ -357,13 +362,16 @@ struct FileProblem {
     CannotRead,       // it exists but could not be opened or read; a missing file is no problem
     CannotWrite,      // it could not be created, opened for writing or written
     TornTailRemoved,  // it ended in part of a record, which was cut off before appending
+    EarlierKept,      // before it was emptied, what it held was copied to `kept_as`
+    EarlierNotKept,   // it could not be copied to `kept_as` (`error` says why), so it was not emptied
   };
   Kind kind;
   std::string_view name;
   // Why it could not be read or written. A refusal (a symbolic link, a file that is not a
   // regular one) says what the file is, whatever was to be done with it.
   FileError error;
-  std::uint64_t removed_bytes = 0;  // for TornTailRemoved
+  std::uint64_t removed_bytes = 0;  // for TornTailRemoved; the bytes copied or not for EarlierKept/NotKept
+  std::string kept_as{};            // for EarlierKept and EarlierNotKept
 };
 
 // Told of each data file that cannot be read or written, once per file in a menu operation
@@ -457,6 +465,8 @@ class DataFile {
   void write_out(const char* bytes, std::size_t size);
   void append_out(const char* bytes, std::size_t size);
   off_t cut_torn_tail();
+  // Keeps what the file holds as a numbered backup before it is emptied; false when it must not be.
+  bool keep_what_it_held();
   void flush_batch();
   void tell(FileProblem::Kind kind, FileError error);
   void fail_writing(FileError error);

@@ -59,7 +59,7 @@ class OutcomeMatcher {
 
   std::array<Eligible, std::size(streams)> eligible_;
   bool all_present_ = true;
-  bool mixed_ = false;  // the pass's marker of its renames stands: the files may be of two passes
+  bool mixed_ = false;           // the pass's marker of its renames stands: the files may be of two passes
   bool register_newer_ = false;  // the register changed after the pass wrote the files
   std::optional<FileTime> last_changed_;
   std::uint64_t position_ = 0;

@@ -1,6 +1,7 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "records/records.h"
@@ -25,6 +26,23 @@ constexpr const char* help_text =
 
 constexpr admission::ProgramInfo program{"admission", "Usage: admission [--help | --version]\n", help_text};
 
+// What became of the register that a new one replaced: kept as a numbered backup, or not emptied.
+void report_earlier_register(const admission::FileProblem& problem) {
+  const unsigned long long count = problem.removed_bytes / sizeof(admission::StudentRecord);
+  const char* applicants = count == 1 ? "applicant" : "applicants";
+  if (problem.kind == admission::FileProblem::Kind::EarlierKept) {
+    std::fprintf(stderr, "admission: the earlier register (%llu %s) is kept as %s\n", count, applicants,
+                 problem.kept_as.c_str());
+  } else {
+    // Where the register could not even be read, no backup name was taken.
+    const std::string as = problem.kept_as.empty() ? "" : " as " + problem.kept_as;
+    std::fprintf(stderr,
+                 "admission: cannot keep the earlier register%s: %s; it is not emptied, and the new "
+                 "applicants go after its %llu\n",
+                 as.c_str(), problem.error.reason().c_str(), count);
+  }
+}
+
 // One line on standard error for each data file that cannot be used. What the dialogue holds for
 // the screen goes first, so that the line follows the prompts it is about, also when both reach
 // one terminal.
@@ -38,6 +56,8 @@ void report_file_problem(const admission::FileProblem& problem) {
     std::fprintf(stderr, "admission: %.*s ended in %llu %s of a partial record; %s removed\n", name_size,
                  name, static_cast<unsigned long long>(problem.removed_bytes), one ? "byte" : "bytes",
                  one ? "it was" : "they were");
+  } else if (problem.kind == Kind::EarlierKept || problem.kind == Kind::EarlierNotKept) {
+    report_earlier_register(problem);
   } else if (problem.error.is_refusal()) {
     std::fprintf(stderr, "admission: %.*s %s; not opened\n", name_size, name, problem.error.reason().c_str());
   } else {
