@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
 #include "robustness_support.h"
@@ -137,6 +138,85 @@ TEST_F(Registration, ANewRegisterThatCannotKeepTheEarlierOneAppendsToIt) {
   EXPECT_EQ(student_file(), three + bytes_of(make_student("Cy", 7, {1, 2, 3, 4, 5}, 3)));
   EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
   EXPECT_FALSE(file_exists(folder_ / "student.~1~"));
+}
+
+// The notes on values stored as typed, each on standard error as the value is stored; the record
+// is stored as typed all the same.
+TEST_F(Registration, ValuesStoredAsTypedAreNotedOnStandardError) {
+  const std::string earlier = bytes_of(
+      {make_student("Asha Rao", 101, marks_for(70), 1), make_student("Bo\x1b[2J", 102, marks_for(60), 2)});
+  struct Case {
+    const char* title;
+    std::string typed;  // name, roll, five marks and preference of one applicant
+    std::string err;
+  };
+  const std::string note = "admission: ";
+  const Case cases[] = {
+      {"nothing to note", "Cy\n7\n0 100 50 50 50\n3", ""},
+      {"a mark above 100 and one below 0", "Cy\n7\n101 50 -1 50 50\n1",
+       note + "the mark 101 in eng is outside 0 to 100; it is stored as typed\n" + note +
+           "the mark -1 in science is outside 0 to 100; it is stored as typed\n"},
+      {"the last mark", "Cy\n7\n50 50 50 50 2147483647\n1",
+       note + "the mark 2147483647 in language is outside 0 to 100; it is stored as typed\n"},
+      {"a roll in the register", "Cy\n101\n50 50 50 50 50\n2",
+       note + "roll 101 is already in the register, for Asha Rao; it is stored all the same\n"},
+      {"a roll whose holder's name has a control byte", "Cy\n102\n50 50 50 50 50\n2",
+       note + "roll 102 is already in the register, for Bo\\x1b[2J; it is stored all the same\n"},
+      {"preference 0", "Cy\n7\n50 50 50 50 50\n0",
+       note + "preference code 0 is not 1, 2 or 3: no stream will be allotted\n"},
+      {"preference 4", "Cy\n7\n50 50 50 50 50\n4",
+       note + "preference code 4 is not 1, 2 or 3: no stream will be allotted\n"},
+      {"preference -1", "Cy\n7\n50 50 50 50 50\n-1",
+       note + "preference code -1 is not 1, 2 or 3: no stream will be allotted\n"},
+      {"a name of 20 bytes", "ABCDEFGHIJKLMNOPQRST\n7\n50 50 50 50 50\n1",
+       note + "the name is cut to fit its 19 bytes: \"ABCDEFGHIJKLMNOPQRS\"\n"},
+      {"a name cut before a character of two bytes", "ABCDEFGHIJKLMNOPQR\xc3\xa9\n7\n50 50 50 50 50\n1",
+       note + "the name is cut to fit its 19 bytes: \"ABCDEFGHIJKLMNOPQR\"\n"},
+      {"a name of 19 bytes", "ABCDEFGHIJKLMNOPQRS\n7\n50 50 50 50 50\n1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    write("student", earlier);
+    const RunResult result = run("2\n2\n" + c.typed + "\nn\n8\n0\n");
+    EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(student_file().size(), earlier.size() + 52);
+  }
+}
+
+// A roll is told taken by the applicants of this same registration too, and by those another copy
+// registers meanwhile; each note follows the roll prompt it is about on a screen that shows both.
+TEST_F(Registration, ARollTakenInTheSameSessionIsNotedRightAfterItsPrompt) {
+  RunOptions options;
+  options.input = "1\n2\n1\nAsha\n5\n50 50 50 50 50\n1\ny\nBo\n5\n50 50 50 50 50\n1\nn\n8\n0\n";
+  options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
+  const RunResult result = run_with("/bin/sh", options);
+  const std::string roll_prompt = "\n\nEnter  the roll of the  student  :  ";
+  const std::string eng_prompt = "\n\nEnter  marks in eng  :  ";
+  const std::string told =
+      "admission: roll 5 is already in the register, for Asha; it is stored all the same\n";
+  EXPECT_EQ(occurrences(result.out, told), 1u);
+  const std::size_t second_roll = result.out.find(roll_prompt, result.out.find(roll_prompt) + 1);
+  ASSERT_NE(second_roll, std::string::npos);
+  EXPECT_EQ(result.out.substr(second_roll + roll_prompt.size(), told.size() + eng_prompt.size()),
+            told + eng_prompt);
+
+  // Another copy appends Cy (roll 9), then a new register is renamed into place holding Di (roll
+  // 11), while the first copy registers: each is seen when its roll is typed.
+  RunningProgram first("/bin/sh", folder_.path(), {"-c", "exec \"$0\" 2>errors", built_program().string()});
+  first.send("1\n2\n2\nEd\n1\n50 50 50 50 50\n1\ny\n");
+  ASSERT_TRUE(first.wait_for("(y/n)", 1));
+  ASSERT_EQ(run("2\n2\nCy\n9\n50 50 50 50 50\n1\nn\n8\n0\n").exit_status, 0);
+  first.send("Fay\n9\n50 50 50 50 50\n1\ny\n");
+  ASSERT_TRUE(first.wait_for("(y/n)", 2));
+  write("student.new", bytes_of({make_student("Di", 11, marks_for(50), 1)}));
+  std::filesystem::rename(folder_ / "student.new", folder_ / "student");
+  first.send("Gus\n11\n50 50 50 50 50\n1\nn\n8\n0\n");
+  ASSERT_TRUE(first.wait_for("to exit"));
+  ASSERT_TRUE(first.wait_exit(10).has_value());
+  EXPECT_EQ(file("errors"),
+            "admission: roll 9 is already in the register, for Cy; it is stored all the same\n"
+            "admission: roll 11 is already in the register, for Di; it is stored all the same\n");
 }
 
 TEST_F(Registration, AnyOtherChoiceAppends) {

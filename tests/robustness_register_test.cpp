@@ -101,7 +101,7 @@ TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
 TEST(TornRegister, TornWhileTheRegistrationRunsIsCutBeforeTheNextApplicant) {
   TempFolder folder;
   TempFolder errors;
-  const std::vector<Applicant> added = numbered_applicants('N', 2);
+  const std::vector<Applicant> added = numbered_applicants('N', 2, 50);
   RunningProgram program("/bin/sh", folder.path(),
                          {"-c", "exec \"$0\" 2>\"$1\"", built_program().string(), (errors / "err").string()});
   program.send("1\n2\n2\n" + added[0].typed() + "\n");
@@ -116,7 +116,7 @@ TEST(TornRegister, TornWhileTheRegistrationRunsIsCutBeforeTheNextApplicant) {
 
 TEST(TornRegister, TwoCopiesAppendingAtOnceCutTheTailOnceAndNothingWhole) {
   TempFolder folder;
-  const std::vector<StudentRecord> old = records_of(numbered_applicants('O', 2));
+  const std::vector<StudentRecord> old = records_of(numbered_applicants('O', 2, 5000));
   write_file(folder / "student", bytes_of(old) + std::string(10, 'x'));
   const std::vector<Applicant> first = numbered_applicants('A', 300, 1);
   const std::vector<Applicant> second = numbered_applicants('B', 300, 1001);
@@ -140,7 +140,7 @@ TEST(TornRegister, ALockHeldByAnotherProgramDelaysAnAppendButNeverHangsItOrCutsW
   const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const std::vector<Applicant> added = numbered_applicants('N', 1);
+  const std::vector<Applicant> added = numbered_applicants('N', 1, 50);
   RunOptions options;
   options.folder = folder.path();
   options.input = "1\n2\n" + registration_answers(added, true) + "8\n0\n";

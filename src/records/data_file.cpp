@@ -585,9 +585,17 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   // register (an import renaming a new one into place, then syncing the folder on a busy disk) may
   // hold the old file's lock for longer than the wait, and an applicant written into the old file
   // then would be lost with it. A name that keeps changing is followed a few times, then written to.
+  // What the open file is, looked at once and used for its size too, as an append is made per
+  // applicant typed or piped in.
+  struct stat open {};
+  bool looked = false;
   for (int reopened = 0; reopened < 10; ++reopened) {
     lock.emplace(file_.fd(), journal);
-    if (names_file(name_.c_str(), file_.fd())) break;
+    struct stat named {};
+    looked = fstat(file_.fd(), &open) == 0;
+    if (looked && lstat(name_.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+      break;
     lock.reset();
     Opened fresh = open_file(name_.c_str(), open_flags(FileMode::WriteAppend), OpenCheck::RegularFileNoLink);
     if (fresh.error) {
@@ -596,7 +604,10 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
     }
     file_ = std::move(fresh.file);
   }
-  if (!lock) lock.emplace(file_.fd(), journal);
+  if (!lock) {
+    lock.emplace(file_.fd(), journal);
+    looked = false;
+  }
   const int fd = file_.fd();
   off_t end = -1;
   if (lock->held()) {
@@ -605,7 +616,7 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
       fail_writing(error);
       return;
     }
-    end = cut_torn_tail();
+    end = cut_torn_tail(looked && undone == 0 ? std::optional<off_t>(open.st_size) : std::nullopt);
     if (end < 0) return;
   }
   std::size_t written = 0;
@@ -623,10 +634,12 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   fail_writing(error);
 }
 
-off_t DataFile::cut_torn_tail() {
+off_t DataFile::cut_torn_tail(std::optional<off_t> size) {
   const int fd = file_.fd();
   struct stat status {};
-  if (fstat(fd, &status) != 0) {
+  if (size) {
+    status.st_size = *size;
+  } else if (fstat(fd, &status) != 0) {
     fail_writing(FileError::system(errno));
     return -1;
   }

@@ -26,8 +26,10 @@ std::uint64_t highest_backup_number(std::string_view name) {
     entry_name.remove_prefix(prefix.size());
     entry_name.remove_suffix(1);
     std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(entry_name.data(), entry_name.data() + entry_name.size(), number);
-    if (error == std::errc{} && end == entry_name.data() + entry_name.size() && number > highest) highest = number;
+    const auto [end, error] =
+        std::from_chars(entry_name.data(), entry_name.data() + entry_name.size(), number);
+    if (error == std::errc{} && end == entry_name.data() + entry_name.size() && number > highest)
+      highest = number;
   }
   closedir(folder);
   return highest;

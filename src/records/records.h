@@ -464,7 +464,8 @@ class DataFile {
   bool prepare_write(std::size_t size);
   void write_out(const char* bytes, std::size_t size);
   void append_out(const char* bytes, std::size_t size);
-  off_t cut_torn_tail();
+  // Cuts a partial last record off; `size` is the file's size when just looked at under the lock.
+  off_t cut_torn_tail(std::optional<off_t> size);
   // Keeps what the file holds as a numbered backup before it is emptied; false when it must not be.
   bool keep_what_it_held();
   void flush_batch();
