@@ -261,9 +261,9 @@ TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
     std::string err;
   };
   const Case cases[] = {
-      {"registration", "1\n2\n2\n" + registration_answers(numbered_applicants('Q', 2)) + "8\n0\n",
+      {"registration", "1\n2\n2\n" + registration_answers(numbered_applicants('Q', 2, 1000)) + "8\n0\n",
        failure_line("student", why)},
-      {"new register", "1\n2\n1\n" + registration_answers(numbered_applicants('Q', 1)) + "8\n0\n",
+      {"new register", "1\n2\n1\n" + registration_answers(numbered_applicants('Q', 1, 1000)) + "8\n0\n",
        failure_line("student", why)},
       {"allotment", "1\n3\n8\n0\n",
        failure_line("elig_sc", why) + failure_line("eligcom", why) + failure_line("eligart", why)},

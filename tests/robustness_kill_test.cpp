@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
@@ -102,17 +103,33 @@ class KilledReplacement : public ::testing::Test {
         all_old = all_old && is_old;
         all_new = all_new && is_new;
       }
-      const std::vector<std::string> left = strays(folder.path());
-      // Only a kill between the renames leaves a set of two; the marker then says so.
-      const bool marked = left == std::vector<std::string>{"elig.renaming"};
+      // Only a kill between naming the new files and renaming them leaves anything else: the marker
+      // of the renames, and new files under a hidden name, which a later run removes.
+      bool marked = false;
+      for (const std::string& name : strays(folder.path())) {
+        if (name == "elig.renaming") {
+          marked = true;
+          continue;
+        }
+        const auto of = std::find_if(replaced.begin(), replaced.end(), [&](const std::string& file) {
+          return name.starts_with("." + file + ".new.");
+        });
+        ASSERT_NE(of, replaced.end()) << name << " left behind";
+        const std::string held = read_file(folder / name);
+        // Empty when the kill came as the name was taken, before the new file was linked to it.
+        EXPECT_TRUE(held.empty() || held == complete_[*of])
+            << name << " is not a whole new " << *of << ": " << held.size() << " bytes of "
+            << complete_[*of].size();
+        ++leftovers_;
+      }
       EXPECT_TRUE(all_old || all_new || marked) << "a set of two allotments without the marker";
-      EXPECT_TRUE(left.empty() || marked) << left.front();
       old_kept += all_old ? 1 : 0;
       new_found += all_new && !all_old ? 1 : 0;
       EXPECT_EQ(read_file(folder / "student"), seed_["student"]);
     }
     std::cout << "kills that left the old files: " << old_kept << ", the new ones: " << new_found << " of "
-              << tries << " (the whole run took " << took_.count() << " us)\n";
+              << tries << ", whole new files under their hidden names: " << leftovers_
+              << " (the whole run took " << took_.count() << " us)\n";
     // The moments spread over the whole run: some kills must have come before the end.
     EXPECT_GT(old_kept, 0);
   }
@@ -120,6 +137,7 @@ class KilledReplacement : public ::testing::Test {
   std::map<std::string, std::string> seed_;
   std::string input_;
   std::chrono::microseconds took_{0};
+  int leftovers_ = 0;
   std::map<std::string, std::string> complete_;
 };
 

@@ -1,5 +1,6 @@
 // Data files written whole: the new file is written beside the old one, made durable, and renamed
 // over it, so that readers and a later run only ever find the old file or the new one, whole.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <string_view>
 
 #include "records/records.h"
 #include "shell/session.h"
@@ -26,7 +29,7 @@ Opened open_new_file(std::string& temporary, const std::string& beside) {
     fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    temporary = beside + ".XXXXXX";
+    temporary = beside + ".XXXXXX";  // `beside` is the temporary prefix
     fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) temporary.clear();
     // mkostemp makes the file 0600; a data file is made as an open would make it.
@@ -40,6 +43,29 @@ Opened open_new_file(std::string& temporary, const std::string& beside) {
     opened.file = OpenFile(fd);
   }
   return opened;
+}
+
+// The name a new file has between being named and being renamed into place: hidden, and plainly
+// this program's, ".sell_sc.new.XXXXXX".
+std::string temporary_prefix(const std::string& name) { return "." + name + ".new"; }
+
+// A kill in the moment between naming the new file and renaming it leaves it behind. Such a
+// leftover of this user's is removed by the next replacement once it is a minute old: younger, it
+// may be another copy's that is about to be renamed.
+void remove_leftovers(const std::string& prefix) {
+  DIR* folder = opendir(".");
+  if (folder == nullptr) return;
+  const std::string start = prefix + ".";
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(start) || name.size() != start.size() + 6) continue;
+    struct stat status {};
+    if (lstat(entry->d_name, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())
+      continue;
+    if (now - status.st_ctim.tv_sec > 60) unlink(entry->d_name);
+  }
+  closedir(folder);
 }
 
 }  // namespace
@@ -71,7 +97,8 @@ FileReplacement::FileReplacement(const char* name) : name_(name) {
     return;
   }
   if (!old.error) has_old_ = fstat(old.file.fd(), &old_) == 0;
-  Opened fresh = open_new_file(temporary_, name_);
+  remove_leftovers(temporary_prefix(name_));
+  Opened fresh = open_new_file(temporary_, temporary_prefix(name_));
   if (fresh.error) {
     fail(fresh.error);
     return;
@@ -122,7 +149,7 @@ FileError FileReplacement::name_beside() {
   if (refused_) return {};
   if (!error_ && temporary_.empty()) {
     std::string linked;
-    FileError linking = link_anonymous_file(file_.fd(), name_.c_str(), linked);
+    FileError linking = link_anonymous_file(file_.fd(), temporary_prefix(name_).c_str(), linked);
     if (!linking) temporary_ = linked;
     fail(linking);
   }

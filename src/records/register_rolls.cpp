@@ -48,7 +48,8 @@ std::optional<std::string> RegisterRolls::holder_of(std::int32_t roll) {
 }
 
 std::optional<std::uint64_t> RegisterRolls::first_with(std::int32_t roll) const {
-  const auto at = std::lower_bound(first_read_.begin(), first_read_.end(), std::make_pair(roll, std::uint64_t{0}));
+  const auto at =
+      std::lower_bound(first_read_.begin(), first_read_.end(), std::make_pair(roll, std::uint64_t{0}));
   if (at != first_read_.end() && at->first == roll) return at->second;
   const auto since = since_.find(roll);
   if (since != since_.end()) return since->second;
@@ -100,10 +101,11 @@ bool RegisterRolls::read_records_to(std::uint64_t size) {
   if (first) first_read_.reserve(static_cast<std::size_t>(size / sizeof(StudentRecord)));
   const auto chunk = std::make_unique_for_overwrite<StudentRecord[]>(chunk_records);
   while (read_to_ < size) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - read_to_, chunk_records * sizeof(StudentRecord)));
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size - read_to_, chunk_records * sizeof(StudentRecord)));
     std::size_t got = 0;
-    if (read_at(file_.fd(), read_to_, reinterpret_cast<char*>(chunk.get()), want, got) || got == 0) return false;
+    if (read_at(file_.fd(), read_to_, reinterpret_cast<char*>(chunk.get()), want, got) || got == 0)
+      return false;
     const std::size_t whole = got / sizeof(StudentRecord);
     if (whole == 0) return false;
     for (std::size_t k = 0; k < whole; ++k) {

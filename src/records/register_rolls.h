@@ -36,8 +36,8 @@ class RegisterRolls {
   // The rolls of the first read, sorted with their record numbers; those read since, in a map.
   std::vector<std::pair<std::int32_t, std::uint64_t>> first_read_;
   std::unordered_map<std::int32_t, std::uint64_t> since_;
-  bool loaded_ = false;    // the first read is done, and first_read_ sorted
-  bool given_up_ = false;  // not enough memory for the rolls: nothing is told
+  bool loaded_ = false;                  // the first read is done, and first_read_ sorted
+  bool given_up_ = false;                // not enough memory for the rolls: nothing is told
   std::optional<StudentRecord> stored_;  // the last record appended since the register was read
 };
 
