@@ -12,6 +12,7 @@
 #include "report/csv.h"
 #include "report/output.h"
 #include "report/report_table.h"
+#include "support/record_tables.h"
 
 int main(int argc, char** argv) {
   std::size_t count = 0;
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   }
   admission::report::ApplicantList list;
   list.title = "Register";
-  list.table = admission::RecordTable::copy_of(records);
+  list.table = admission::table_of(records);
   admission::report::Output out([&](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   });

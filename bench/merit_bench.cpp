@@ -9,6 +9,7 @@
 
 #include "record_gen.h"
 #include "selection/merit_rank.h"
+#include "support/merit_rank_support.h"
 
 namespace {
 

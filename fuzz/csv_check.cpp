@@ -9,7 +9,7 @@
 
 #include "import/applicant_rows.h"
 #include "import/csv_reader.h"
-#include "report/text_table.h"
+#include "report/cell_rules.h"
 
 namespace admission::fuzzing {
 namespace {

@@ -17,6 +17,7 @@
 #include "program_runner.h"
 #include "record_files.h"
 #include "record_gen.h"
+#include "records/file_access.h"
 #include "robustness_support.h"
 #include "temp_folder.h"
 

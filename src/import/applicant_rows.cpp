@@ -7,8 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "report/csv.h"
-#include "report/text_table.h"
+#include "report/cell_rules.h"
 
 namespace admission::import {
 namespace {

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <random>
 
-#include "report/csv.h"
+#include "records/file_access.h"
+#include "report/cell_rules.h"
 
 namespace admission::import {
 namespace {

@@ -17,7 +17,9 @@
 #include "import/csv_reader.h"
 #include "import/record_sink.h"
 #include "import/roll_set.h"
+#include "records/file_access.h"
 #include "records/records.h"
+#include "records/shared_file.h"
 
 namespace admission::import {
 namespace {

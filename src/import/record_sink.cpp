@@ -1,5 +1,6 @@
 // The record sink: two pieces in turn, one filled by the import while the other is written.
 #include "import/record_sink.h"
+#include "records/file_access.h"
 
 #include <pthread.h>
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "records/file_access.h"
 #include "records/records.h"
 
 namespace admission::import {

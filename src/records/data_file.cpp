@@ -1,30 +1,26 @@
-// The file layer: opening with the checks the data folder needs, whole reads and writes, and the
-// data files' record streams. Record writes are whole records only, so a failing disk or a kill
-// never leaves part of a record behind.
+// The data files' record streams. Record writes are whole records only, so a failing disk or a
+// kill never leaves part of a record behind.
+#include "records/data_file.h"
+
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>  // NOLINT(modernize-deprecated-headers): nanosleep is POSIX, not in <ctime>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "records/records.h"
-#include "shell/session.h"
+#include "records/numbered_backup.h"
+#include "records/shared_file.h"
 
 namespace admission {
 namespace {
 
 constexpr std::size_t read_buffer_size = std::size_t{64} * 1024;
 constexpr std::size_t batch_limit = std::size_t{64} * 1024;
-constexpr std::size_t small_page = std::size_t{4} * 1024;
-constexpr std::size_t huge_page = std::size_t{2} * 1024 * 1024;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -39,275 +35,19 @@ int open_flags(FileMode mode) {
 
 bool writes_to(FileMode mode) { return mode != FileMode::ReadExisting; }
 
-// read(2), retried after signals; 0 at the end of the file.
-ssize_t read_some(int fd, void* buffer, std::size_t size) {
-  ssize_t got;
-  do {
-    got = ::read(fd, buffer, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
-// The opened descriptor's kind, for the checked opens.
-FileError check_kind(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
-  if (S_ISDIR(status.st_mode)) return FileError::system(EISDIR);
-  if (!S_ISREG(status.st_mode)) return {FileError::Kind::NotRegular, 0};
-  return {};
-}
-
-}  // namespace
-
-std::string FileError::reason() const {
-  switch (kind) {
-    case Kind::None: return "no error";
-    case Kind::System: return std::strerror(number);
-    case Kind::SymbolicLink: return "is a symbolic link";
-    case Kind::NotRegular: return "is not a regular file";
-  }
-  return "unknown error";
-}
-
-FileError write_all(int fd, std::string_view bytes, std::size_t* written) {
-  std::size_t done = 0;
-  FileError error;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = FileError::system(put < 0 ? errno : ENOSPC);
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (written != nullptr) *written = done;
-  return error;
-}
-
-FileError read_all(int fd, std::string& bytes, std::size_t limit) {
-  char buffer[16 * 1024];
-  std::size_t taken = 0;
-  while (taken <= limit) {
-    ssize_t got = read_some(fd, buffer, sizeof buffer);
-    if (got < 0) return FileError::system(errno);
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    taken += static_cast<std::size_t>(got);
-  }
-  return {};
-}
-
-OpenFile::~OpenFile() { static_cast<void>(close()); }
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(close());
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int OpenFile::release() { return std::exchange(fd_, -1); }
-
-FileError OpenFile::close() {
-  if (fd_ < 0) return {};
-  int fd = release();
-  // After EINTR the descriptor is gone on Linux: it is never closed twice.
-  if (::close(fd) != 0 && errno != EINTR) return FileError::system(errno);
-  return {};
-}
-
-Opened open_file(const char* name, int flags, OpenCheck check, mode_t mode) {
-  flags |= O_CLOEXEC | O_NOCTTY;
-  if (check != OpenCheck::None) flags |= O_NONBLOCK;
-  if (check == OpenCheck::RegularFileNoLink) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = ::open(name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  Opened opened;
-  if (fd < 0) {
-    if (errno == ELOOP && check == OpenCheck::RegularFileNoLink) {
-      opened.error = {FileError::Kind::SymbolicLink, 0};
-    } else if (errno == ENXIO && check != OpenCheck::None) {
-      opened.error = {FileError::Kind::NotRegular, 0};  // a FIFO without a reader, a device
-    } else {
-      opened.error = FileError::system(errno);
-    }
-    return opened;
-  }
-  opened.file = OpenFile(fd);
-  if (check == OpenCheck::None) return opened;
-  if ((opened.error = check_kind(fd))) {
-    opened.file = OpenFile();
-    return opened;
-  }
-  // A regular file never blocks; its descriptor behaves as if opened without O_NONBLOCK.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return opened;
-}
-
-FileError create_new_file(const char* name, mode_t mode) {
-  Opened created = open_file(name, O_WRONLY | O_CREAT | O_EXCL, OpenCheck::None, mode);
-  if (created.error) return created.error;
-  return created.file.close();
-}
-
-FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, std::string& text,
-                          struct stat* status) {
-  Opened opened = open_file(path, O_RDONLY, check);
-  if (opened.error) return opened.error;
-  if (status != nullptr && fstat(opened.file.fd(), status) != 0) return FileError::system(errno);
-  text.clear();
-  if (FileError error = read_all(opened.file.fd(), text, limit)) return error;
-  if (text.size() > limit) return FileError::system(EFBIG);
-  return {};
-}
-
-FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got) {
-  const ssize_t count = read_some(fd, buffer, size);
-  got = count > 0 ? static_cast<std::size_t>(count) : 0;
-  return count < 0 ? FileError::system(errno) : FileError{};
-}
-
-FileError read_at(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) {
-  ssize_t count;
-  do {
-    count = pread(fd, buffer, size, static_cast<off_t>(offset));
-  } while (count < 0 && errno == EINTR);
-  got = count > 0 ? static_cast<std::size_t>(count) : 0;
-  return count < 0 ? FileError::system(errno) : FileError{};
-}
-
-FileError identity_of(int fd, FileIdentity& identity) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
-  identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-  return {};
-}
-
-FileError size_of(int fd, std::uint64_t& size) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
-  size = static_cast<std::uint64_t>(status.st_size);
-  return {};
-}
-
-FileError sync_file(int fd) { return fsync(fd) == 0 ? FileError{} : FileError::system(errno); }
-
-Opened open_anonymous_file(const char* folder) {
-  Opened opened;
-  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && errno != EACCES && errno != ENOSPC && errno != EDQUOT && errno != EROFS) {
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = std::string(folder) + "/.admission-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-  }
-  if (fd < 0) {
-    opened.error = FileError::system(errno);
-  } else {
-    opened.file = OpenFile(fd);
-  }
-  return opened;
-}
-
-FileError link_anonymous_file(int fd, const char* beside, std::string& linked) {
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // A fresh name beside the file: taken by mkstemp, then given up for the link to take.
-    linked = std::string(beside) + ".XXXXXX";
-    int made = mkostemp(linked.data(), O_CLOEXEC);
-    if (made < 0) return FileError::system(errno);
-    ::close(made);
-    unlink(linked.c_str());
-    if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    if (errno != EEXIST) return FileError::system(errno);
-  }
-  return FileError::system(EEXIST);
-}
-
-FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int to, std::uint64_t to_offset) {
-  auto in = static_cast<off_t>(offset);
-  auto out = static_cast<off_t>(to_offset);
-  std::uint64_t left = length;
-  bool in_kernel = true;
-  std::unique_ptr<char[]> buffer;
-  constexpr std::size_t buffer_size = std::size_t{1} << 20;
-  while (left > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{1} << 30));
-    if (in_kernel) {
-      const ssize_t done = copy_file_range(from, &in, to, &out, want, 0);
-      if (done < 0 && errno == EINTR) continue;
-      // Where the kernel cannot copy between these two files, the bytes go through this process.
-      if (done < 0 && left == length &&
-          (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
-        in_kernel = false;
-        continue;
-      }
-      if (done < 0) return FileError::system(errno);
-      if (done == 0) return FileError::system(ENODATA);  // the source is shorter than length
-      left -= static_cast<std::uint64_t>(done);
-      continue;
-    }
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-    const ssize_t got = pread(from, buffer.get(), std::min(want, buffer_size), in);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FileError::system(errno);
-    if (got == 0) return FileError::system(ENODATA);
-    std::size_t put = 0;
-    while (put < static_cast<std::size_t>(got)) {
-      const ssize_t done = pwrite(to, buffer.get() + put, static_cast<std::size_t>(got) - put, out);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return FileError::system(done < 0 ? errno : ENOSPC);
-      put += static_cast<std::size_t>(done);
-      out += done;
-    }
-    in += got;
-    left -= static_cast<std::uint64_t>(got);
-  }
-  return {};
-}
-
-void hold_closed_standard_descriptors() {
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int held = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      ::close(held);
-    }
-  }
-}
-
-namespace {
-
-// How long an append waits for another holder of the register's lock: half a second. Copies of
-// the program hold it only while one record goes in; anything that holds it longer (any user who
-// can open the file can lock it) must not hang the dialogue. An import holds it while it writes
-// all its records, and says so with its journal beside the file: while that stands, an append
-// waits for as long as a large import may take, two minutes.
-constexpr int lock_tries = 500;
-constexpr int lock_tries_behind_an_import = 120'000;
-constexpr timespec lock_retry_pause{0, 1'000'000};
-
-// An exclusive lock on an open file for as long as it lives, if it could be had in time.
+// An exclusive lock on an open file for as long as it lives, if it could be had in time: the
+// dialogue's wait (see LockWaits).
 class AppendLock {
  public:
   AppendLock(int fd, const std::string& journal) : fd_(fd) {
-    for (int tries = 0; tries < lock_tries_behind_an_import; ++tries) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) return;
-      if (tries >= lock_tries && access(journal.c_str(), F_OK) != 0) return;
-      nanosleep(&lock_retry_pause, nullptr);
-    }
+    const LockWaits dialogue_waits{std::chrono::milliseconds(500),
+                                   {},
+                                   [&journal] { return name_exists(journal.c_str()); },
+                                   std::chrono::minutes(2)};
+    held_ = !lock_exclusive(fd, dialogue_waits);
   }
   ~AppendLock() {
-    if (held_) flock(fd_, LOCK_UN);
+    if (held_) unlock_file(fd_);
   }
   AppendLock(const AppendLock&) = delete;
   AppendLock& operator=(const AppendLock&) = delete;
@@ -346,7 +86,7 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes)
     AppendLock lock(file_.fd(), append_journal_of(name));
     std::uint64_t undone = 0;
     FileError error = lock.held() ? undo_interrupted_append(name, file_.fd(), undone) : FileError{};
-    if (!error && keep_what_it_held() && ftruncate(file_.fd(), 0) != 0) error = FileError::system(errno);
+    if (!error && keep_what_it_held()) error = truncate_file(file_.fd(), 0);
     if (error) fail_writing(error);
   }
 }
@@ -358,7 +98,7 @@ DataFile::~DataFile() { close(); }
 bool DataFile::keep_what_it_held() {
   std::uint64_t size = 0;
   if (size_of(file_.fd(), size) || size == 0) return true;
-  FileProblem problem{FileProblem::Kind::EarlierKept, name_, {}, size, {}};
+  FileProblem problem{FileProblem::Kind::EarlierKept, name_, {}, size};
   // Opened for writing only, the register is read through a descriptor of its own, which must be
   // of the very file held.
   Opened reading = open_file(name_.c_str(), O_RDONLY, OpenCheck::RegularFileNoLink);
@@ -371,16 +111,17 @@ bool DataFile::keep_what_it_held() {
   if (!problem.error)
     problem.error = keep_numbered_backup(name_.c_str(), reading.file.fd(), size, problem.kept_as);
   if (problem.error) problem.kind = FileProblem::Kind::EarlierNotKept;
-  if (const FileErrorReporter& report = session().report_file_error) report(problem);
+  report_file_problem(problem);
   return !problem.error;
 }
 
 std::size_t DataFile::refill_read_buffer() {
   // Left uninitialised: the criteria file is opened once per allotment decision.
   if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(read_buffer_size);
-  ssize_t got = read_some(file_.fd(), read_buffer_.get(), read_buffer_size);
-  if (got < 0) fail_reading(FileError::system(errno));
-  read_end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  std::size_t got = 0;
+  if (FileError error = read_chunk(file_.fd(), read_buffer_.get(), read_buffer_size, got))
+    fail_reading(error);
+  read_end_ = got;
   read_position_ = 0;
   return read_end_;
 }
@@ -418,49 +159,6 @@ bool DataFile::reread_first_record(void* record, std::size_t size) {
   return true;
 }
 
-RecordTable::~RecordTable() {
-  if (records_ != nullptr) munmap(records_, mapped_);
-}
-
-RecordTable::RecordTable(RecordTable&& other) noexcept
-    : records_(std::exchange(other.records_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
-
-RecordTable& RecordTable::operator=(RecordTable&& other) noexcept {
-  if (this != &other) {
-    if (records_ != nullptr) munmap(records_, mapped_);
-    records_ = std::exchange(other.records_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, 0);
-  }
-  return *this;
-}
-
-void RecordTable::reserve_bytes(std::size_t bytes) {
-  if (bytes <= mapped_) return;
-  // Mapped directly, so that a table that grows moves its pages rather than copies them, and large
-  // ones in huge pages: a tenth of the page faults of a read into fresh memory.
-  const std::size_t unit = bytes >= huge_page ? huge_page : small_page;
-  const std::size_t size = (bytes + unit - 1) / unit * unit;
-  void* memory = records_ == nullptr
-                     ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                     : mremap(records_, mapped_, size, MREMAP_MAYMOVE);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  if (unit == huge_page) static_cast<void>(madvise(memory, size, MADV_HUGEPAGE));
-  records_ = static_cast<StudentRecord*>(memory);
-  mapped_ = size;
-}
-
-RecordTable RecordTable::copy_of(std::span<const StudentRecord> records) {
-  RecordTable table;
-  if (records.empty()) return table;
-  table.reserve_bytes(records.size_bytes());
-  std::memcpy(table.bytes(), records.data(), records.size_bytes());
-  table.size_ = records.size();
-  return table;
-}
-
 RecordTable DataFile::read_to_end() {
   RecordTable table;
   if (failed_) return table;
@@ -468,9 +166,10 @@ RecordTable DataFile::read_to_end() {
   const std::size_t buffered = read_end_ - read_position_;
   std::size_t expected = buffered;
   struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && status.st_size > at) expected += static_cast<std::size_t>(status.st_size - at);
+  std::uint64_t at = 0;
+  if (!status_of(fd, status) && S_ISREG(status.st_mode) && !position_of(fd, at) &&
+      static_cast<std::uint64_t>(status.st_size) > at) {
+    expected += static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size) - at);
   }
   // A record's room more than the file holds, so that one grown since is read to its new end.
   table.reserve_bytes(expected + sizeof(StudentRecord));
@@ -478,10 +177,13 @@ RecordTable DataFile::read_to_end() {
   std::size_t filled = buffered;
   for (;;) {
     if (filled == table.mapped_) table.reserve_bytes(2 * table.mapped_);
-    ssize_t got = read_some(fd, table.bytes() + filled, table.mapped_ - filled);
-    if (got < 0) fail_reading(FileError::system(errno));
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (FileError error = read_chunk(fd, table.bytes() + filled, table.mapped_ - filled, got)) {
+      fail_reading(error);
+      break;
+    }
+    if (got == 0) break;
+    filled += got;
   }
   table.size_ = filled / sizeof(StudentRecord);
   // The end has been met, as by a read_record that found no whole record.
@@ -491,9 +193,9 @@ RecordTable DataFile::read_to_end() {
 }
 
 std::optional<FileTime> DataFile::last_changed() const {
-  struct stat status {};
-  if (!is_open() || fstat(file_.fd(), &status) != 0) return std::nullopt;
-  return FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+  FileTime time;
+  if (!is_open() || last_changed_of(file_.fd(), time)) return std::nullopt;
+  return time;
 }
 
 bool DataFile::prepare_write(std::size_t size) {
@@ -501,7 +203,7 @@ bool DataFile::prepare_write(std::size_t size) {
   record_size_ = size;
   // Bytes read ahead are given back, so that a write lands where the reading stopped.
   if (read_position_ < read_end_) {
-    lseek(file_.fd(), -static_cast<off_t>(read_end_ - read_position_), SEEK_CUR);
+    static_cast<void>(move_position(file_.fd(), -static_cast<std::int64_t>(read_end_ - read_position_)));
   }
   read_position_ = read_end_ = 0;
   return true;
@@ -543,12 +245,13 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
   const int fd = file_.fd();
   // A record written over bytes already in the file is put back whole if the write stops short.
   std::string replaced;
-  off_t start = 0;
+  std::uint64_t start = 0;
   if (mode_ == FileMode::ReadWriteExisting) {
-    start = lseek(fd, 0, SEEK_CUR);
+    static_cast<void>(position_of(fd, start));
     replaced.resize(size);
-    ssize_t got = pread(fd, replaced.data(), size, start);
-    replaced.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::size_t got = 0;
+    static_cast<void>(read_at(fd, start, replaced.data(), size, got));
+    replaced.resize(got);
   }
   std::size_t written = 0;
   FileError error = write_all(fd, {bytes, size}, &written);
@@ -556,12 +259,11 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
   // Part of a record may have landed: over old bytes, they are put back; at the end of the
   // file, it is cut back to its last whole record.
   std::size_t partial = record_size_ == 0 ? 0 : written % record_size_;
+  std::uint64_t end = 0;
   if (mode_ == FileMode::ReadWriteExisting) {
-    static_cast<void>(pwrite(fd, replaced.data(), std::min(written, replaced.size()), start));
-  } else if (partial != 0) {
-    off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(partial))
-      static_cast<void>(ftruncate(fd, end - static_cast<off_t>(partial)));
+    static_cast<void>(write_all_at(fd, start, {replaced.data(), std::min(written, replaced.size())}));
+  } else if (partial != 0 && !position_of(fd, end) && end >= partial) {
+    static_cast<void>(truncate_file(fd, end - partial));
   }
   fail_writing(error);
 }
@@ -585,18 +287,19 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   // register (an import renaming a new one into place, then syncing the folder on a busy disk) may
   // hold the old file's lock for longer than the wait, and an applicant written into the old file
   // then would be lost with it. A name that keeps changing is followed a few times, then written to.
-  // What the open file is, looked at once and used for its size too, as an append is made per
-  // applicant typed or piped in.
+  // What the open file is, looked at once, gives its size too: an append is made per applicant.
   struct stat open {};
   bool looked = false;
   for (int reopened = 0; reopened < 10; ++reopened) {
     lock.emplace(file_.fd(), journal);
     struct stat named {};
-    looked = fstat(file_.fd(), &open) == 0;
-    if (looked && lstat(name_.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-        open.st_ino == named.st_ino)
+    looked = !status_of(file_.fd(), open);
+    if (looked && !status_of_name(name_.c_str(), named) && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino) {
       break;
+    }
     lock.reset();
+    looked = false;
     Opened fresh = open_file(name_.c_str(), open_flags(FileMode::WriteAppend), OpenCheck::RegularFileNoLink);
     if (fresh.error) {
       fail_writing(fresh.error);
@@ -604,20 +307,19 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
     }
     file_ = std::move(fresh.file);
   }
-  if (!lock) {
-    lock.emplace(file_.fd(), journal);
-    looked = false;
-  }
+  if (!lock) lock.emplace(file_.fd(), journal);
   const int fd = file_.fd();
-  off_t end = -1;
+  std::uint64_t end = 0;
   if (lock->held()) {
     std::uint64_t undone = 0;
     if (FileError error = undo_interrupted_append(name_.c_str(), fd, undone)) {
       fail_writing(error);
       return;
     }
-    end = cut_torn_tail(looked && undone == 0 ? std::optional<off_t>(open.st_size) : std::nullopt);
-    if (end < 0) return;
+    const std::optional<std::uint64_t> looked_size =
+        looked && undone == 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(open.st_size))
+                              : std::nullopt;
+    if (!cut_torn_tail(end, looked_size)) return;
   }
   std::size_t written = 0;
   FileError error = write_all(fd, {bytes, size}, &written);
@@ -626,42 +328,35 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   if (partial != 0) {
     // Under the lock the file ends where this write's bytes end; without it, the file position
     // after an appending write is the end the write reached.
-    off_t reached = lock->held() ? end + static_cast<off_t>(written) : lseek(fd, 0, SEEK_CUR);
-    if (reached >= static_cast<off_t>(partial)) {
-      static_cast<void>(ftruncate(fd, reached - static_cast<off_t>(partial)));
-    }
+    std::uint64_t reached = end + written;
+    if (!lock->held() && position_of(fd, reached)) reached = 0;
+    if (reached >= partial) static_cast<void>(truncate_file(fd, reached - partial));
   }
   fail_writing(error);
 }
 
-off_t DataFile::cut_torn_tail(std::optional<off_t> size) {
+bool DataFile::cut_torn_tail(std::uint64_t& end, std::optional<std::uint64_t> known_size) {
   const int fd = file_.fd();
-  struct stat status {};
-  if (size) {
-    status.st_size = *size;
-  } else if (fstat(fd, &status) != 0) {
-    fail_writing(FileError::system(errno));
-    return -1;
+  std::uint64_t size = known_size.value_or(0);
+  if (FileError error = known_size ? FileError{} : size_of(fd, size)) {
+    fail_writing(error);
+    return false;
   }
-  const auto torn = static_cast<off_t>(static_cast<std::uint64_t>(status.st_size) % record_size_);
-  if (torn == 0) return status.st_size;
+  const std::uint64_t torn = size % record_size_;
+  end = size - torn;
+  if (torn == 0) return true;
   // Appending behind the piece would misalign every later record; a tail that cannot be cut
   // stops the writing rather than that.
-  if (ftruncate(fd, status.st_size - torn) != 0) {
-    fail_writing(FileError::system(errno));
-    return -1;
+  if (FileError error = truncate_file(fd, end)) {
+    fail_writing(error);
+    return false;
   }
-  if (const FileErrorReporter& report = session().report_file_error) {
-    report({FileProblem::Kind::TornTailRemoved, name_, {}, static_cast<std::uint64_t>(torn)});
-  }
-  return status.st_size - torn;
+  report_file_problem({FileProblem::Kind::TornTailRemoved, name_, {}, torn});
+  return true;
 }
 
 void DataFile::tell(FileProblem::Kind kind, FileError error) {
-  std::vector<std::string>& told = session().files_told;
-  if (std::find(told.begin(), told.end(), name_) != told.end()) return;
-  told.push_back(name_);
-  if (const FileErrorReporter& report = session().report_file_error) report({kind, name_, error});
+  report_file_problem_once({kind, name_, error});
 }
 
 void DataFile::fail_writing(FileError error) {

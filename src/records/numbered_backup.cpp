@@ -1,15 +1,12 @@
-// Numbered backups of a file, as GNU tools name them: NAME.~1~, NAME.~2~, ..., each new one
-// numbered one past the highest there, so that the latest is always the highest.
-#include <dirent.h>
+// Numbered backups of a file, each new one numbered one past the highest there.
+#include "records/numbered_backup.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <string>
 #include <string_view>
-
-#include "records/records.h"
+#include <vector>
 
 namespace admission {
 namespace {
@@ -17,11 +14,10 @@ namespace {
 // The highest N of the NAME.~N~ in the current folder; 0 when there is none.
 std::uint64_t highest_backup_number(std::string_view name) {
   std::uint64_t highest = 0;
-  DIR* folder = opendir(".");
-  if (folder == nullptr) return 0;
+  std::vector<std::string> names;
+  if (names_in_folder(names)) return 0;
   const std::string prefix = std::string(name) + ".~";
-  while (const dirent* entry = readdir(folder)) {
-    std::string_view entry_name(entry->d_name);
+  for (std::string_view entry_name : names) {
     if (!entry_name.starts_with(prefix) || !entry_name.ends_with("~")) continue;
     entry_name.remove_prefix(prefix.size());
     entry_name.remove_suffix(1);
@@ -31,7 +27,6 @@ std::uint64_t highest_backup_number(std::string_view name) {
     if (error == std::errc{} && end == entry_name.data() + entry_name.size() && number > highest)
       highest = number;
   }
-  closedir(folder);
   return highest;
 }
 
@@ -44,7 +39,7 @@ FileError copy_into(const std::string& backup, int fd, std::uint64_t size, mode_
   const FileError closed = made.file.close();
   if (!error) error = closed;
   if (error) {
-    unlink(backup.c_str());
+    static_cast<void>(remove_file(backup.c_str()));
     return error;
   }
   sync_folder_of(backup);
@@ -55,7 +50,7 @@ FileError copy_into(const std::string& backup, int fd, std::uint64_t size, mode_
 
 FileError keep_numbered_backup(const char* name, int fd, std::uint64_t size, std::string& kept_as) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  if (FileError error = status_of(fd, status)) return error;
   // The copy may be read by whoever may read the file, and no one else.
   const mode_t mode = status.st_mode & 0666;
   std::uint64_t number = highest_backup_number(name);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "record_files.h"
-#include "shell/session.h"
+#include "records/data_file.h"
+#include "records/file_access.h"
+#include "records/file_problems.h"
 #include "temp_folder.h"
 
 namespace admission {
@@ -92,11 +94,11 @@ class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.enter();
-    start_operation();
+    start_file_operation();
   }
   void TearDown() override {
-    session().report_file_error = nullptr;
-    start_operation();
+    set_file_problem_reporter(nullptr);
+    start_file_operation();
   }
   TempFolder folder_;
 };
@@ -201,9 +203,9 @@ struct Told {
 };
 
 std::vector<Told>& listen(std::vector<Told>& told) {
-  session().report_file_error = [&told](const FileProblem& problem) {
+  set_file_problem_reporter([&told](const FileProblem& problem) {
     told.push_back({problem.kind, std::string(problem.name), problem.error.kind, problem.error.number});
-  };
+  });
   return told;
 }
 
@@ -230,7 +232,7 @@ TEST_F(DataFileTest, NoModeOpensALinkFolderOrFifoAndEachSaysWhatItFound) {
       SCOPED_TRACE(std::string(place.what) + ", mode " + std::to_string(static_cast<int>(mode)));
       std::filesystem::remove("student");
       ASSERT_TRUE(place.make());
-      start_operation();
+      start_file_operation();
       told.clear();
       DataFile file("student", mode);
       EXPECT_FALSE(file.is_open());
@@ -251,13 +253,13 @@ TEST_F(DataFileTest, AFailingFileIsToldOncePerOperationHoweverOftenItIsOpened) {
   ASSERT_EQ(symlink("elsewhere", "sell_sc"), 0);
   std::vector<Told> told;
   listen(told);
-  start_operation();
+  start_file_operation();
   // A merit list writes its file and then reads it for the paging.
   { DataFile("sell_sc", FileMode::WriteTruncate, Writes::Batched); }
   { DataFile("sell_sc", FileMode::ReadExisting); }
   { DataFile("student", FileMode::ReadExisting); }  // missing: nothing to tell
   EXPECT_EQ(told.size(), 1u);
-  start_operation();
+  start_file_operation();
   { DataFile("sell_sc", FileMode::ReadExisting); }
   EXPECT_EQ(told.size(), 2u);
 }
@@ -265,10 +267,10 @@ TEST_F(DataFileTest, AFailingFileIsToldOncePerOperationHoweverOftenItIsOpened) {
 TEST_F(DataFileTest, AppendingCutsATornTailOnceAndSaysHowMuch) {
   write_file("student", bytes_of(filled('a')) + std::string(7, 't'));
   std::vector<std::uint64_t> removed;
-  session().report_file_error = [&](const FileProblem& problem) {
+  set_file_problem_reporter([&](const FileProblem& problem) {
     EXPECT_EQ(problem.kind, FileProblem::Kind::TornTailRemoved);
     removed.push_back(problem.removed_bytes);
-  };
+  });
   {
     DataFile file("student", FileMode::WriteAppend);
     for (char byte : {'b', 'c'}) {
@@ -295,12 +297,12 @@ void with_file_size_limit(rlim_t limit, Body body) {
 
 TEST_F(DataFileTest, FailedWriteIsReportedOnceAndStoresNothingMore) {
   std::vector<std::pair<std::string, int>> reports;
-  session().report_file_error = [&](const FileProblem& problem) {
+  set_file_problem_reporter([&](const FileProblem& problem) {
     EXPECT_EQ(problem.kind, FileProblem::Kind::CannotWrite);
     reports.emplace_back(problem.name, problem.error.number);
-  };
+  });
   for (Writes writes : {Writes::Immediate, Writes::Batched}) {
-    start_operation();
+    start_file_operation();
     reports.clear();
     with_file_size_limit(0, [&] {
       DataFile file("student", FileMode::WriteAppend, writes);
@@ -340,7 +342,7 @@ TEST_F(DataFileTest, ShortWriteOverOldBytesPutsThemBack) {
 
 TEST_F(DataFileTest, OpenForWritingThatFailsIsReported) {
   std::vector<std::string> reports;
-  session().report_file_error = [&](const FileProblem& problem) { reports.emplace_back(problem.name); };
+  set_file_problem_reporter([&](const FileProblem& problem) { reports.emplace_back(problem.name); });
   { DataFile file("no-such-folder/student", FileMode::WriteTruncate); }
   { DataFile file("criteria", FileMode::ReadWriteExisting); }  // missing by design: silent
   { DataFile file("student", FileMode::ReadExisting); }        // reads never report

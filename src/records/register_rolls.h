@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "records/entry_watch.h"
+#include "records/file_access.h"
 #include "records/records.h"
 
 namespace admission {

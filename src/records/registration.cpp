@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/data_file.h"
 #include "records/records.h"
 #include "records/register_rolls.h"
 #include "shell/console.h"

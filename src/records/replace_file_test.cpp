@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "records/replace_file.h"
 #include "temp_folder.h"
 
 namespace admission {

@@ -1,15 +1,17 @@
 // A file that several programs append to at once: writes under the file's lock, and the journal that
 // lets a bulk append cut short by a kill or a crash be undone before the file is written again.
-#include <sys/file.h>
+#include "records/shared_file.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>  // NOLINT(modernize-deprecated-headers): nanosleep is POSIX, not in <ctime>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <thread>
 
-#include "records/records.h"
+#include "records/replace_file.h"
 
 namespace admission {
 namespace {
@@ -66,7 +68,7 @@ JournalFound read_journal(const std::string& journal_name, Journal& journal) {
   Opened opened = open_file(journal_name.c_str(), O_RDONLY, OpenCheck::RegularFileNoLink);
   if (opened.error) return JournalFound::None;
   struct stat status {};
-  if (fstat(opened.file.fd(), &status) != 0 || status.st_uid != geteuid()) return JournalFound::None;
+  if (status_of(opened.file.fd(), status) || status.st_uid != geteuid()) return JournalFound::None;
   std::string text;
   if (read_all(opened.file.fd(), text, journal_limit)) return JournalFound::None;
   const std::optional<Journal> parsed = parse_journal(text);
@@ -86,7 +88,7 @@ FileError write_journal(const std::string& journal_name, const Journal& journal)
   const FileError closed = opened.file.close();
   if (!error) error = closed;
   if (error) {
-    unlink(journal_name.c_str());
+    static_cast<void>(remove_file(journal_name.c_str()));
     return error;
   }
   sync_folder_of(journal_name);
@@ -94,31 +96,13 @@ FileError write_journal(const std::string& journal_name, const Journal& journal)
 }
 
 FileError remove_journal(const std::string& journal_name) {
-  if (unlink(journal_name.c_str()) != 0 && errno != ENOENT) return FileError::system(errno);
+  if (FileError error = remove_file(journal_name.c_str())) return error;
   sync_folder_of(journal_name);
   return {};
 }
 
-// The dialogue holds the register's lock only while one record goes in: a lock that stays taken
-// for a second is held by an import or by some other program, which may hold it for long, and
-// `waiting` is told so once before the wait goes on.
-FileError lock_exclusive(int fd, const std::function<void()>& waiting) {
-  constexpr int quick_tries = 1000;
-  constexpr timespec pause{0, 1'000'000};
-  for (int tries = 0; tries < quick_tries; ++tries) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-    if (errno != EWOULDBLOCK && errno != EINTR) return FileError::system(errno);
-    nanosleep(&pause, nullptr);
-  }
-  if (waiting) waiting();
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return FileError::system(errno);
-  }
-  return {};
-}
-
 FileError cut_back(int fd, std::uint64_t size) {
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return FileError::system(errno);
+  if (FileError error = truncate_file(fd, size)) return error;
   return sync_file(fd);
 }
 
@@ -130,8 +114,7 @@ FileError copy_and_sync(int source, std::uint64_t length, int fd, std::uint64_t 
     const std::uint64_t size = std::min(piece, length - done);
     if (FileError error = copy_range(source, done, size, fd, at + done)) return error;
     // Only a hint: where it cannot be given, the sync below writes everything.
-    static_cast<void>(
-        sync_file_range(fd, static_cast<off_t>(at + done), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE));
+    start_writing_out(fd, at + done, size);
     done += size;
   }
   return sync_file(fd);
@@ -141,11 +124,21 @@ FileError copy_and_sync(int source, std::uint64_t length, int fd, std::uint64_t 
 
 std::string append_journal_of(const char* name) { return std::string(name) + ".appending"; }
 
-bool names_file(const char* name, int fd) {
-  struct stat open {};
-  struct stat named {};
-  return fstat(fd, &open) == 0 && lstat(name, &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
+FileError lock_exclusive(int fd, const LockWaits& waits) {
+  constexpr std::chrono::milliseconds pause{1};
+  const auto patience = waits.patience / pause;
+  const auto longest = waits.longest / pause;
+  for (std::int64_t tries = 0;; ++tries) {
+    const FileError error = try_lock_exclusive(fd);
+    if (!error) return {};
+    if (error.number != EWOULDBLOCK && error.number != EINTR) return error;
+    if (tries == patience) {
+      if (waits.waiting) waits.waiting();
+      if (!waits.wait_on) return wait_for_lock_exclusive(fd);
+    }
+    if (tries >= patience && (!waits.wait_on() || tries >= longest)) return FileError::system(EWOULDBLOCK);
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 namespace {
@@ -162,7 +155,7 @@ struct CutShort {
 FileError interrupted_append(const Journal& journal, int fd, std::optional<CutShort>& found) {
   found.reset();
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  if (FileError error = status_of(fd, status)) return error;
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (journal.device == status.st_dev && journal.inode == status.st_ino && size > journal.size &&
       size - journal.size <= journal.length) {
@@ -202,14 +195,16 @@ FileError SharedFile::open(const char* name, std::size_t record_size, const std:
   name_ = name;
   file_ = OpenFile();
   bool told = false;  // of a wait, once, however often the file is opened again
-  const std::function<void()> tell_once = [&] {
-    if (!told && waiting) waiting();
-    told = true;
-  };
+  const LockWaits import_waits{std::chrono::seconds(1),
+                               [&] {
+                                 if (!told && waiting) waiting();
+                                 told = true;
+                               },
+                               {}};
   for (;;) {
     Opened opened = open_file(name, O_RDWR | O_CREAT, OpenCheck::RegularFileNoLink);
     if (opened.error) return opened.error;
-    if (FileError error = lock_exclusive(opened.file.fd(), tell_once)) return error;
+    if (FileError error = lock_exclusive(opened.file.fd(), import_waits)) return error;
     // Another program may have replaced the file while this one waited for its lock.
     if (names_file(name, opened.file.fd())) {
       file_ = std::move(opened.file);
@@ -228,7 +223,7 @@ FileError SharedFile::open(const char* name, std::size_t record_size, const std:
 
 FileError SharedFile::append(int source, std::uint64_t length, const std::function<bool()>& keep) {
   struct stat status {};
-  if (fstat(fd(), &status) != 0) return FileError::system(errno);
+  if (FileError error = status_of(fd(), status)) return error;
   const std::string journal_name = append_journal_of(name_.c_str());
   const Journal journal{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                         size_, length};
@@ -248,7 +243,7 @@ FileError SharedFile::append(int source, std::uint64_t length, const std::functi
 
 FileError SharedFile::replace(int source, std::uint64_t length, const std::function<bool()>& keep) {
   struct stat status {};
-  if (fstat(fd(), &status) != 0) return FileError::system(errno);
+  if (FileError error = status_of(fd(), status)) return error;
   const mode_t mode = status.st_mode & 07777;
   // A file without a name, written whole, is given the register's name as it is, without a copy.
   // It is made durable first, so that a kill leaves a name beside the register for the shortest
@@ -256,15 +251,14 @@ FileError SharedFile::replace(int source, std::uint64_t length, const std::funct
   std::uint64_t source_size = 0;
   if (!size_of(source, source_size) && source_size == length) {
     FileError error;
-    if (fchmod(source, mode) != 0) error = FileError::system(errno);
+    error = set_mode(source, mode);
     if (!error) error = sync_file(source);
     if (!error && keep && !keep()) error = FileError::system(ECANCELED);
     if (error) return error;
     std::string linked;
     if (!link_anonymous_file(source, name_.c_str(), linked)) {
-      if (rename(linked.c_str(), name_.c_str()) != 0) {
-        error = FileError::system(errno);
-        unlink(linked.c_str());
+      if ((error = rename_file(linked.c_str(), name_.c_str()))) {
+        static_cast<void>(remove_file(linked.c_str()));
         return error;
       }
       sync_folder_of(name_);

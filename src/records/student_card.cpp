@@ -1,6 +1,7 @@
 // The student card and the register listing, which pages through the student file.
 #include "records/student_card.h"
 
+#include "records/data_file.h"
 #include "shell/console.h"
 #include "shell/session.h"
 

@@ -13,29 +13,6 @@
 namespace admission::report {
 namespace {
 
-// A loop over the bytes: find_first_of searches the set once per byte, a third of a report's time.
-bool needs_quotes(std::string_view field) {
-  return std::any_of(field.begin(), field.end(),
-                     [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
-}
-
-inline char* put_field(char* at, std::string_view field, bool guard) {
-  guard = guard && starts_like_a_formula(field);
-  if (!needs_quotes(field)) {
-    if (guard) *at++ = '\'';
-    std::memcpy(at, field.data(), field.size());
-    return at + field.size();
-  }
-  *at++ = '"';
-  if (guard) *at++ = '\'';  // the guard's "'" is no quote: it is never doubled
-  for (const char c : field) {
-    if (c == '"') *at++ = '"';
-    *at++ = c;
-  }
-  *at++ = '"';
-  return at;
-}
-
 void append_header(std::string& out, std::span<const Column> columns) {
   for (std::size_t k = 0; k < columns.size(); ++k) {
     if (k > 0) out += ',';
@@ -61,8 +38,6 @@ void append_record(std::string& out, const std::vector<std::string>& cells, std:
 }
 
 }  // namespace
-
-void append_csv_field(std::string& out, std::string_view field) { append_field(out, field, false); }
 
 void write_csv(const Table& table, Output& out, CsvText text) {
   append_header(out.text(), table.columns);
@@ -187,6 +162,34 @@ char* put_cell(char* at, std::string_view cell) {
   return at + cell.size();
 }
 
+// A row of an applicant list with its texts as their CSV bytes.
+struct CsvRow {
+  std::uint64_t rank;
+  std::string_view name;
+  decltype(ApplicantRow::numbers) numbers;
+  std::string_view preferred_stream;
+  std::string_view allotted_stream;
+  std::string_view within_seats;
+};
+
+// Writes each cell and a comma after it.
+struct CsvCells {
+  char* at;
+  bool guard;
+  void number(std::int64_t value) {
+    at = put_number(at, value);
+    *at++ = ',';
+  }
+  void name(std::string_view name) {
+    at = put_field(at, name, guard);
+    *at++ = ',';
+  }
+  void text(std::string_view csv) {
+    at = put_cell(at, csv);
+    *at++ = ',';
+  }
+};
+
 // Rows gathered into blocks of about 1 MiB, each handed on as it is, not copied into the output.
 class RowBlock {
  public:
@@ -236,32 +239,21 @@ void write_applicant_csv(const ApplicantList& list, Output& out, CsvText text) {
       __builtin_prefetch(next + sizeof(StudentRecord) - 1);
     }
     const ApplicantRow values = applicant_row(list, k);
-    const std::string_view preferred = texts(values.preferred_stream);
-    const std::string_view allotted = texts(values.allotted_stream);
-    const std::string_view within_seats = list.ranked ? texts(values.within_seats) : std::string_view();
+    // The texts made into their CSV bytes first, so that the room below holds the longest.
+    const CsvRow row{values.rank,
+                     values.name,
+                     values.numbers,
+                     texts(values.preferred_stream),
+                     texts(values.allotted_stream),
+                     list.ranked ? texts(values.within_seats) : std::string_view()};
     // The name guarded, quoted and every byte doubled; eight numbers; the separators, the line end.
     const std::size_t room = 2 * values.name.size() + 4 + std::size_t{8} * 21 + 3 * texts.room() + 16;
-    char* at = block.room(room);
-    if (list.ranked) {
-      at = put_number(at, static_cast<std::int64_t>(values.rank));
-      *at++ = ',';
-    }
-    at = put_field(at, values.name, guard);
-    for (const std::int32_t number : values.numbers) {
-      *at++ = ',';
-      at = put_number(at, number);
-    }
-    *at++ = ',';
-    at = put_cell(at, preferred);
-    *at++ = ',';
-    at = put_cell(at, allotted);
-    if (list.ranked) {
-      *at++ = ',';
-      at = put_cell(at, within_seats);
-    }
-    *at++ = '\r';
-    *at++ = '\n';
-    block.done(at);
+    CsvCells cells{block.room(room), guard};
+    visit_applicant_cells(row, list.ranked, cells);
+    // The separator after the last cell becomes the line end.
+    cells.at[-1] = '\r';
+    *cells.at++ = '\n';
+    block.done(cells.at);
   }
   block.hand_on();
 }

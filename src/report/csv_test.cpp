@@ -7,8 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "report/report_test_support.h"
 #include "selection/merit_rank.h"
+#include "support/record_tables.h"
+#include "support/report_test_support.h"
 
 namespace admission::report {
 namespace {
@@ -197,18 +198,18 @@ std::vector<StudentRecord> awkward_applicants() {
 TEST(ApplicantCsv, EqualsTheTableWriterForEveryList) {
   const std::vector<StudentRecord> records = awkward_applicants();
   ApplicantList file_order;
-  file_order.table = RecordTable::copy_of(records);
+  file_order.table = table_of(records);
   ApplicantList merit;
   merit.ranked = true;
   merit.seats = 7;
-  merit.table = RecordTable::copy_of(records);
+  merit.table = table_of(records);
   merit.order = merit_order(merit.table.records());
   ApplicantList no_seats;
   no_seats.ranked = true;
-  no_seats.table = RecordTable::copy_of(records);
+  no_seats.table = table_of(records);
   no_seats.order = merit_order(no_seats.table.records());
   ApplicantList with_outcomes;
-  with_outcomes.table = RecordTable::copy_of(records);
+  with_outcomes.table = table_of(records);
   for (std::size_t k = 0; k < records.size(); ++k) {
     // Granted only where a stream was asked for, as the register's reading decides it.
     const bool asked = stream_of(records[k].preference) != nullptr;
@@ -240,7 +241,7 @@ TEST(ApplicantCsv, EqualsTheTableWriterForEveryList) {
 
 TEST(ApplicantCsv, GuardsTheNameInsideItsQuotes) {
   ApplicantList list;
-  list.table = RecordTable::copy_of(std::vector<StudentRecord>{applicant("=a,\"b\"", 50, 1, 1)});
+  list.table = table_of(std::vector<StudentRecord>{applicant("=a,\"b\"", 50, 1, 1)});
   CaughtOutput caught;
   write_applicant_csv(list, caught.out);
   const std::string& bytes = caught.finish();

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "records/file_access.h"
 #include "report/markup.h"
 
 namespace admission::report {

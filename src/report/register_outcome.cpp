@@ -3,20 +3,10 @@
 #include "report/register_outcome.h"
 
 #include <cstddef>
-#include <cstring>
+
+#include "selection/allotment_rule.h"
 
 namespace admission::report {
-namespace {
-
-// The pass copies every byte of a granted record, the leftovers after the name's terminator
-// included, and sets only `stream`.
-constexpr std::size_t copied_bytes = offsetof(StudentRecord, stream);
-
-bool is_granted_copy(const StudentRecord& eligible, const StudentRecord& registered, const Stream& stream) {
-  return eligible.stream == code(stream.code) && std::memcmp(&eligible, &registered, copied_bytes) == 0;
-}
-
-}  // namespace
 
 OutcomeMatcher::OutcomeMatcher(std::optional<FileTime> register_changed) {
   // The pass puts its three files in place one rename after another, with this marker beside them

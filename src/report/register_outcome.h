@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "records/data_file.h"
 #include "records/records.h"
 
 namespace admission::report {

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "records/criteria_file.h"
 #include "report/csv.h"
 #include "report/html_page.h"
 #include "report/report_table.h"

@@ -6,26 +6,11 @@
 #include <charconv>
 #include <new>
 
+#include "records/criteria_file.h"
 #include "selection/merit_rank.h"
 
 namespace admission::report {
 namespace {
-
-constexpr Column applicant_columns[] = {
-    {"rank", "Rank", true},
-    {"name", "Name", false, true},
-    {"roll", "Roll", true},
-    {"eng", "Eng", true},
-    {"math", "Math", true},
-    {"science", "Sci", true},
-    {"sst", "SST", true},
-    {"language", "Lang", true},
-    {"percentage", "Pct", true},
-    {"preferred_stream", "Preferred", false},
-    {"allotted_stream", "Allotted", false},
-    {"within_seats", "In seats", false},
-};
-constexpr std::size_t applicant_column_count = std::size(applicant_columns);
 
 constexpr Column criteria_columns[] = {
     {"stream", "Stream", false},
@@ -70,16 +55,19 @@ std::string stream_title(const char* kind, const Stream& stream) {
   return std::string(kind) + ": " + stream.name;
 }
 
-void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std::string>& cells) {
-  const ApplicantRow values = applicant_row(list, row);
-  cells.resize(list.ranked ? applicant_column_count : applicant_column_count - 2);
+// Sets the cells of a row, one after the other.
+struct RowCells {
+  std::vector<std::string>& cells;
   std::size_t at = 0;
-  if (list.ranked) set_number(cells[at++], static_cast<std::int64_t>(values.rank));
-  cells[at++].assign(values.name);
-  for (const std::int32_t value : values.numbers) set_number(cells[at++], value);
-  cells[at++].assign(values.preferred_stream);
-  cells[at++].assign(values.allotted_stream);
-  if (list.ranked) cells[at++].assign(values.within_seats);
+  void number(std::int64_t value) { set_number(cells[at++], value); }
+  void name(std::string_view name) { cells[at++].assign(name); }
+  void text(const char* text) { cells[at++].assign(text); }
+};
+
+void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std::string>& cells) {
+  cells.resize(list.ranked ? applicant_column_count : applicant_column_count - 2);
+  RowCells row_cells{cells};
+  visit_applicant_cells(applicant_row(list, row), list.ranked, row_cells);
 }
 
 }  // namespace
@@ -147,17 +135,7 @@ std::optional<FileTime> later(std::optional<FileTime> a, std::optional<FileTime>
 
 Criteria read_criteria() {
   Criteria criteria;
-  DataFile file(data_file::criteria, FileMode::ReadExisting);
-  if (!file.is_open()) return criteria;
-  criteria.changed = file.last_changed();
-  char first_byte = 0;
-  if (!file.reread_first_record(&first_byte, 1)) {
-    criteria.state = CriteriaState::Empty;
-    return criteria;
-  }
-  criteria.state = CriteriaState::Present;
-  // A short file fills only the leading bytes; the rest stay zero, as in the program's load.
-  file.read_record(&criteria.values, sizeof criteria.values);
+  criteria.state = read_criteria_file(criteria.values, &criteria.changed);
   return criteria;
 }
 

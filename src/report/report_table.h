@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/criteria_file.h"
 #include "records/records.h"
 #include "report/register_outcome.h"
 #include "selection/merit_rank.h"
@@ -74,6 +75,24 @@ ApplicantList allotment_list(const Stream& stream);
 // The stream's eligibility file in the program's merit order, with the stream's seat count.
 ApplicantList merit_list(const Stream& stream);
 
+// The columns of an applicant table: a ranked list has all of them, any other list all but the
+// first and the last. visit_applicant_cells gives the cells in this order.
+inline constexpr Column applicant_columns[] = {
+    {"rank", "Rank", true},
+    {"name", "Name", false, true},
+    {"roll", "Roll", true},
+    {"eng", "Eng", true},
+    {"math", "Math", true},
+    {"science", "Sci", true},
+    {"sst", "SST", true},
+    {"language", "Lang", true},
+    {"percentage", "Pct", true},
+    {"preferred_stream", "Preferred", false},
+    {"allotted_stream", "Allotted", false},
+    {"within_seats", "In seats", false},
+};
+inline constexpr std::size_t applicant_column_count = std::size(applicant_columns);
+
 // The table view of a list; it refers to the list, which must outlive it.
 Table applicant_table(const ApplicantList& list);
 
@@ -93,6 +112,19 @@ struct ApplicantRow {
   const char* allotted_stream = "";
   const char* within_seats = "";  // "yes" or "no"; a ranked list's last column
 };
+
+// Hands each cell of a row to `cells` in the order of applicant_columns: cells.number() with the
+// rank and the numbers, cells.name() with the name, cells.text() with the other texts. A row is any
+// type with ApplicantRow's fields, so that a format may hand on texts it has made its own.
+template <class Row, class Cells>
+void visit_applicant_cells(const Row& values, bool ranked, Cells& cells) {
+  if (ranked) cells.number(static_cast<std::int64_t>(values.rank));
+  cells.name(values.name);
+  for (const std::int32_t number : values.numbers) cells.number(number);
+  cells.text(values.preferred_stream);
+  cells.text(values.allotted_stream);
+  if (ranked) cells.text(values.within_seats);
+}
 
 inline ApplicantRow applicant_row(const ApplicantList& list, std::size_t row) {
   const StudentRecord& record = list.record(row);
@@ -123,11 +155,9 @@ std::uint64_t within_seats_count(const ApplicantList& list);
 // The later of two change times, either of which may be unknown.
 std::optional<FileTime> later(std::optional<FileTime> a, std::optional<FileTime> b);
 
-enum class CriteriaState { Missing, Empty, Present };
-
 struct Criteria {
   CriteriaState state = CriteriaState::Missing;
-  // The file's first 24 bytes over an all-zero record, as the program's load reads them.
+  // The file's first 24 bytes over an all-zero record, read as the program reads them.
   CriteriaRecord values{};
   std::optional<FileTime> changed;
 };

@@ -1,6 +1,8 @@
 // The seat line of a merit list: which applicants tie across the last seat.
 #include "report/report_table.h"
 
+#include "support/record_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -23,7 +25,7 @@ ApplicantList merit_of(const std::vector<std::int32_t>& percentages, std::int32_
     records[k].eng = records[k].math = records[k].science = records[k].sst = records[k].language =
         percentages[k];
   }
-  list.table = RecordTable::copy_of(records);
+  list.table = table_of(records);
   list.seats = seats;
   return list;
 }

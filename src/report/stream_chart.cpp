@@ -2,6 +2,7 @@
 // files. An applicant not granted is held apart until the register's end tells whether the last
 // allotment saw it, as the register list does.
 #include "report/stream_chart.h"
+#include "records/data_file.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/report_test_support.h"
+#include "support/report_test_support.h"
 
 namespace admission::report {
 namespace {

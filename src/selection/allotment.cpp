@@ -2,6 +2,8 @@
 // always decides; the student file is read and never changed.
 #include "selection/allotment.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,6 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "records/criteria.h"
+#include "records/data_file.h"
+#include "records/file_access.h"
+#include "records/file_replacement.h"
+#include "records/signals.h"
 #include "shell/console.h"
 #include "shell/session.h"
 
@@ -21,10 +28,9 @@ std::int32_t decided_stream(const StudentRecord& record, const CriteriaRecord& c
   return percentage(record) < criteria.*asked->required_marks ? code(StreamCode::Nill) : code(asked->code);
 }
 
-CriteriaLoad allot_stream(StudentRecord& record, CriteriaReader& criteria) {
-  CriteriaRecord& current = session().criteria;
-  const CriteriaLoad loaded = criteria.load(current);
-  if (loaded != CriteriaLoad::Unreadable) record.stream = decided_stream(record, current);
+CriteriaLoad allot_stream(StudentRecord& record, CriteriaReader& reader, CriteriaRecord& criteria) {
+  const CriteriaLoad loaded = reader.load(criteria);
+  if (loaded != CriteriaLoad::Unreadable) record.stream = decided_stream(record, criteria);
   return loaded;
 }
 
@@ -42,6 +48,15 @@ constexpr std::string_view set_left = "; elig_sc, eligcom and eligart are left a
 // a crash between the renames (the fatal signals are held while they run) can leave a set of two
 // passes; the marker data_file::eligibility_renaming stands while they run, so that the report can
 // tell such a set, and the next pass puts it right.
+// Makes the marker of the renames, durably, before the first of them.
+FileError make_marker() {
+  Opened made = open_file(data_file::eligibility_renaming, O_WRONLY | O_CREAT, OpenCheck::None);
+  if (made.error) return made.error;
+  if (FileError error = made.file.close()) return error;
+  sync_folder_of(data_file::eligibility_renaming);
+  return {};
+}
+
 class EligibilitySet {
  public:
   EligibilitySet() {
@@ -69,7 +84,7 @@ class EligibilitySet {
         sync_folder_of(data_file::eligibility_renaming);
         return;
       }
-      if (FileError error = make_marker_file(data_file::eligibility_renaming)) {
+      if (FileError error = make_marker()) {
         tell_note("cannot write " + std::string(data_file::eligibility_renaming) + ": " + error.reason() +
                   std::string(set_left));
         return;
@@ -85,6 +100,7 @@ class EligibilitySet {
     }
     sync_folder_of(data_file::eligibility_renaming);
     static_cast<void>(remove_file(data_file::eligibility_renaming));
+    sync_folder_of(data_file::eligibility_renaming);
   }
 
  private:
@@ -103,13 +119,15 @@ void allot_streams() {
     // written (a read-only file or folder) is read all the same.
     DataFile students(data_file::student, FileMode::ReadExisting);
     EligibilitySet eligible;
-    CriteriaReader criteria;
+    // The criteria in force are loaded into, and decide from, the run's current criteria.
+    CriteriaReader reader;
+    CriteriaRecord& criteria = session().criteria;
     StudentRecord& record = session().work_area;
     bool missing_told = false;
     std::uint64_t decided = 0;
     bool criteria_unreadable = false;
     while (students.read_record(&record, sizeof record)) {
-      const CriteriaLoad loaded = allot_stream(record, criteria);
+      const CriteriaLoad loaded = allot_stream(record, reader, criteria);
       // Criteria that are there but cannot be read decide nothing: zeros in their place would
       // grant everyone.
       if (loaded == CriteriaLoad::Unreadable) {
@@ -117,12 +135,13 @@ void allot_streams() {
         break;
       }
       if (loaded == CriteriaLoad::Missing && !missing_told) {
-        tell_missing_criteria(session().criteria);
+        tell_missing_criteria(criteria);
         missing_told = true;
       }
       ++decided;
       const std::int32_t stream = allotted_stream(record);
       if (stream == code(StreamCode::Nill)) write_text("\nApplication Rejected. Not Eligible\n");
+      // The granted copy (see is_granted_copy): the registered record with its stream set.
       if (const Stream* granted = stream_of(stream)) eligible.add(*granted, record);
     }
     students.close();

@@ -8,7 +8,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "records/data_file.h"
+#include "records/file_replacement.h"
+#include "records/record_table.h"
 #include "records/records.h"
+#include "records/signals.h"
 #include "selection/merit_rank.h"
 #include "selection/paging.h"
 #include "shell/console.h"

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "record_gen.h"
-#include "selection/exchange_ranking.h"
 #include "selection/merit_rank.h"
-#include "selection/merit_rank_reference.h"
+#include "support/exchange_ranking.h"
+#include "support/merit_rank_reference.h"
+#include "support/merit_rank_support.h"
 
 namespace admission {
 namespace {

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "selection/exchange_ranking.h"
-#include "selection/merit_rank_reference.h"
+#include "support/exchange_ranking.h"
+#include "support/merit_rank_reference.h"
+#include "support/merit_rank_support.h"
 
 namespace admission {
 namespace {

@@ -1,6 +1,7 @@
 // Paging through a list file: the allotment lists and the merit lists.
 #include "selection/paging.h"
 
+#include "records/data_file.h"
 #include "records/records.h"
 #include "records/student_card.h"
 #include "shell/console.h"

@@ -1,6 +1,8 @@
 // The administrator's settings file and the password hashes in it. The hashes are yescrypt
 // crypt(3) strings from libxcrypt; the clear password is never stored.
 #include "shell/admin_settings.h"
+#include "records/file_access.h"
+#include "records/replace_file.h"
 
 #include <crypt.h>
 #include <sys/stat.h>

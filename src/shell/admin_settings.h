@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/file_access.h"
 #include "records/records.h"
 
 namespace admission {

@@ -1,10 +1,11 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "records/records.h"
+#include "records/file_problems.h"
+#include "records/signals.h"
+#include "records/standard_descriptors.h"
 #include "shell/console.h"
 #include "shell/main_menu.h"
 #include "shell/program_options.h"
@@ -46,7 +47,7 @@ void report_earlier_register(const admission::FileProblem& problem) {
 // One line on standard error for each data file that cannot be used. What the dialogue holds for
 // the screen goes first, so that the line follows the prompts it is about, also when both reach
 // one terminal.
-void report_file_problem(const admission::FileProblem& problem) {
+void tell_file_problem(const admission::FileProblem& problem) {
   using Kind = admission::FileProblem::Kind;
   admission::flush_console();
   const auto name_size = static_cast<int>(problem.name.size());
@@ -78,11 +79,9 @@ void report_note(std::string_view note) {
 }
 
 int run_dialogue() {
-  // A closed pipe or a full disk must show up as a failed write, never kill the program mid-record.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  admission::install_program_signals(admission::Program::Dialogue);
   admission::reset_session(admission::terminal_device());
-  admission::session().report_file_error = report_file_problem;
+  admission::set_file_problem_reporter(tell_file_problem);
   admission::session().report_memory_shortage = report_memory_shortage;
   admission::session().report_note = report_note;
   admission::main_menu();

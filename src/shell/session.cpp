@@ -1,5 +1,6 @@
 // The session of the running program.
 #include "shell/session.h"
+#include "records/file_problems.h"
 
 namespace admission {
 
@@ -16,12 +17,12 @@ void reset_session(ConsoleDevice& device) {
   s.console.device = &device;
   s.work_area = {};
   s.criteria = {};
-  s.report_file_error = nullptr;
   s.report_memory_shortage = nullptr;
   s.report_note = nullptr;
-  s.files_told.clear();
+  set_file_problem_reporter(nullptr);
+  start_file_operation();
 }
 
-void start_operation() { session().files_told.clear(); }
+void start_operation() { start_file_operation(); }
 
 }  // namespace admission

@@ -1,5 +1,5 @@
-// One run of the program in memory: the console, the work area, the current criteria, how file
-// errors are told, and the terminal settings to give back. It is one object so that a test or the
+// One run of the dialogue in memory: the console, the work area, the current criteria, how a
+// shortage of memory is told, and the terminal settings to give back. It is one object so that a test or the
 // fuzz target starts a fresh run with one reset, as a restarted program would. The operations
 // take no arguments and reach it through session().
 #pragma once
@@ -8,9 +8,7 @@
 #include <termios.h>
 
 #include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "records/records.h"
 #include "shell/console.h"
@@ -31,15 +29,11 @@ struct Session {
   StudentRecord work_area{};
   // The criteria in force; zero at start.
   CriteriaRecord criteria{};
-  // Told when a data file cannot be read or written; the program reports on standard error.
-  FileErrorReporter report_file_error;
   // Told what could not be done for want of memory ("rank elig_sc"); reported on standard error.
   std::function<void(std::string_view what)> report_memory_shortage;
   // Told a note for the user, one line without the program's name: a value stored as typed that
   // will not do what the user may think, a file left as it was and why.
   std::function<void(std::string_view note)> report_note;
-  // The data files whose failure the running operation has told of already.
-  std::vector<std::string> files_told;
   TerminalState terminal;
 };
 
@@ -50,7 +44,8 @@ extern Session the_session;
 inline Session& session() { return detail::the_session; }
 
 // Gives back the terminal, hands on what the console holds for the old device, and starts a new
-// run bound to `device`: empty console buffers, a zero work area and criteria, no reporter.
+// run bound to `device`: empty console buffers, a zero work area and criteria, no reporters (of
+// memory, and of file problems).
 void reset_session(ConsoleDevice& device);
 
 // Tells the session's note reporter, when there is one.

@@ -2,7 +2,6 @@
 // terminal, each line is typed into the line editor, and the terminal is given back as it was
 // found whenever the program stops, is stopped or is killed by a signal it can catch.
 #include <poll.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,7 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "records/records.h"
+#include "records/file_access.h"
+#include "records/signals.h"
 #include "shell/admin_settings.h"
 #include "shell/console.h"
 #include "shell/line_editor.h"
@@ -32,53 +32,12 @@ constexpr std::size_t typed_chunk = 4096;
 
 TerminalState& terminal() { return session().terminal; }
 
-void restore_and_die(int signal_number) {
-  restore_terminal();
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// The stop key: the terminal goes back to the shell as it was before, the program stops, and
-// once continued the read in progress takes the terminal again and redraws its line.
-void restore_and_stop(int signal_number) {
-  int saved_errno = errno;
-  restore_terminal();
-  signal(signal_number, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, signal_number);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(signal_number);
-  // Continued, or not stopped at all (an orphaned process group is not stopped): either way the
-  // terminal is to be taken again.
-  terminal().continued = 1;
-  struct sigaction action {};
-  action.sa_handler = restore_and_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  errno = saved_errno;
-}
-
-void note_continued(int /*signal_number*/) { terminal().continued = 1; }
-
-// A signal that the program was started with ignored stays ignored.
-void catch_signal(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
-  action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No restart: a read waiting when the program is continued returns, so the line is redrawn.
-  sigaction(signal_number, &action, nullptr);
-}
-
-void catch_terminal_signals() {
+// The handlers give the terminal back (see signals.h); restore_terminal also runs at exit.
+void take_terminal_signals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) catch_signal(signal_number, restore_and_die);
-  catch_signal(SIGTSTP, restore_and_stop);
-  catch_signal(SIGCONT, note_continued);
+  admission::catch_terminal_signals(restore_terminal, &terminal().continued);
   std::atexit(restore_terminal);
 }
 
@@ -180,7 +139,7 @@ class TerminalDevice final : public ConsoleDevice {
   bool take_terminal() {
     TerminalState& state = terminal();
     if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
-    catch_terminal_signals();
+    take_terminal_signals();
     if (!set_terminal(editing_settings(state.saved))) {
       restore_terminal();
       return false;

@@ -2,7 +2,6 @@
 // registration would store them, once the whole file has been checked; or nothing at all.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,7 +9,9 @@
 
 #include "import/command_line.h"
 #include "import/import.h"
+#include "records/file_access.h"
 #include "records/records.h"
+#include "records/signals.h"
 #include "shell/program_options.h"
 
 namespace admission::import {
@@ -69,38 +70,6 @@ std::string applicants_of(const Report& report) {
 }
 
 void say(std::FILE* to, const std::string& line) { std::fprintf(to, "admission-import: %s\n", line.c_str()); }
-
-// The signals that stop a person's run: held back while the register is written, so that the
-// import is either taken back whole or done whole.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigemptyset(&set_);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
-  }
-  void hold() {
-    if (!held_) sigprocmask(SIG_BLOCK, &set_, nullptr);
-    held_ = true;
-  }
-  bool any_pending() const {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      if (sigismember(&pending, signal) == 1) return true;
-    }
-    return false;
-  }
-  // A signal held back takes effect now.
-  void release() {
-    if (held_) sigprocmask(SIG_UNBLOCK, &set_, nullptr);
-    held_ = false;
-  }
-
- private:
-  sigset_t set_{};
-  bool held_ = false;
-};
 
 // The progress line on a terminal: written over itself, and wiped once the work is done.
 class ProgressLine {
@@ -186,7 +155,9 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
 }
 
 int import_file(Options options) {
-  std::signal(SIGPIPE, SIG_IGN);
+  install_program_signals(Program::Import);
+  // Held back while the register is written, so that the import is either taken back whole or
+  // done whole.
   HeldSignals signals;
   ProgressLine line(options.file == "-" ? "standard input" : options.file);
   options.progress = [&](const Progress& progress) {

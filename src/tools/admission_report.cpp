@@ -19,7 +19,6 @@
 #include "report/report.h"
 #include "report/report_table.h"
 #include "shell/program_options.h"
-#include "shell/session.h"
 
 namespace {
 
@@ -76,10 +75,10 @@ int report(const admission::report::Request& request) {
   Format format = request.format;
   if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
   bool unreadable = false;
-  admission::session().report_file_error = [&unreadable](const admission::FileProblem& problem) {
+  admission::set_file_problem_reporter([&unreadable](const admission::FileProblem& problem) {
     unreadable = true;
     report_unreadable(problem);
-  };
+  });
   admission::FileError write_error;
   admission::report::Output out([&write_error, &unreadable](std::string_view bytes) {
     // A table made without one of its files would pass for the truth: none of it goes out.

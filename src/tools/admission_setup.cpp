@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "records/file_access.h"
 #include "records/records.h"
+#include "records/signals.h"
 #include "shell/admin_settings.h"
 #include "shell/console.h"
 #include "shell/program_options.h"
@@ -118,9 +119,7 @@ bool write_settings(const Credentials& typed) {
 }
 
 int run_setup() {
-  // A closed pipe or a file-size limit must show up as a failed write with its message.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  admission::install_program_signals(admission::Program::Setup);
   reset_session(terminal_device(Screen::StandardError));
   Credentials typed;
   const char* fault = read_credentials(isatty(STDIN_FILENO) == 1, typed);
