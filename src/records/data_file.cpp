@@ -83,10 +83,17 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes)
   if (mode == FileMode::EmptyThenAppend) {
     // Emptied under the appenders' lock, so that no other copy is part way through a record, nor
     // an import through its records; the journal of one cut short goes with them.
-    AppendLock lock(file_.fd(), append_journal_of(name));
-    std::uint64_t undone = 0;
-    FileError error = lock.held() ? undo_interrupted_append(name, file_.fd(), undone) : FileError{};
-    if (!error && keep_what_it_held()) error = truncate_file(file_.fd(), 0);
+    const std::string journal = append_journal_of(name);
+    AppendLock lock(file_.fd(), journal);
+    JournalFinding finding;
+    FileError error;
+    if (lock.held()) {
+      error = resolve_interrupted_append(name, file_.fd(), finding);
+    } else if (name_exists(journal.c_str())) {
+      finding.outcome = JournalFinding::Outcome::Refused;
+      finding.error = FileError::system(EWOULDBLOCK);
+    }
+    if (!error && tell_journal(finding) && keep_what_it_held()) error = truncate_file(file_.fd(), 0);
     if (error) fail_writing(error);
   }
 }
@@ -311,15 +318,22 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   const int fd = file_.fd();
   std::uint64_t end = 0;
   if (lock->held()) {
-    std::uint64_t undone = 0;
-    if (FileError error = undo_interrupted_append(name_.c_str(), fd, undone)) {
+    JournalFinding finding;
+    if (FileError error = resolve_interrupted_append(name_.c_str(), fd, finding)) {
       fail_writing(error);
       return;
     }
+    if (!tell_journal(finding)) return;
     const std::optional<std::uint64_t> looked_size =
-        looked && undone == 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(open.st_size))
-                              : std::nullopt;
+        looked && finding.outcome == JournalFinding::Outcome::None
+            ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(open.st_size))
+            : std::nullopt;
     if (!cut_torn_tail(end, looked_size)) return;
+  } else if (name_exists(journal.c_str())) {
+    // Whoever holds the lock, an import's journal stands: nothing is appended behind it.
+    failed_ = true;
+    report_file_problem_once({FileProblem::Kind::JournalRefused, name_, FileError::system(EWOULDBLOCK)});
+    return;
   }
   std::size_t written = 0;
   FileError error = write_all(fd, {bytes, size}, &written);
@@ -333,6 +347,27 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
     if (reached >= partial) static_cast<void>(truncate_file(fd, reached - partial));
   }
   fail_writing(error);
+}
+
+// Tells what the journal of an import cut short came to; false when nothing may be appended.
+bool DataFile::tell_journal(const JournalFinding& finding) {
+  using Outcome = JournalFinding::Outcome;
+  switch (finding.outcome) {
+    case Outcome::None: return true;
+    case Outcome::Undone:
+      report_file_problem({FileProblem::Kind::ImportUndone, name_, {}, finding.undone});
+      return true;
+    case Outcome::LeftLonger:
+      report_file_problem({FileProblem::Kind::ImportLeftLonger, name_, {}, finding.past_end});
+      return true;
+    case Outcome::Refused: break;
+  }
+  failed_ = true;
+  FileProblem problem{FileProblem::Kind::JournalRefused, name_, finding.error};
+  problem.owner = finding.owner;
+  problem.untrusted = finding.untrusted;
+  report_file_problem_once(problem);
+  return false;
 }
 
 bool DataFile::cut_torn_tail(std::uint64_t& end, std::optional<std::uint64_t> known_size) {

@@ -12,6 +12,7 @@
 #include "records/file_access.h"
 #include "records/file_problems.h"
 #include "records/record_table.h"
+#include "records/shared_file.h"
 
 namespace admission {
 
@@ -72,6 +73,7 @@ class DataFile {
   bool cut_torn_tail(std::uint64_t& end, std::optional<std::uint64_t> known_size = std::nullopt);
   // Keeps what the file holds as a numbered backup before it is emptied; false when it must not be.
   bool keep_what_it_held();
+  bool tell_journal(const JournalFinding& finding);
   void flush_batch();
   void tell(FileProblem::Kind kind, FileError error);
   void fail_writing(FileError error);

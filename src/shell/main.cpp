@@ -1,4 +1,8 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -44,6 +48,50 @@ void report_earlier_register(const admission::FileProblem& problem) {
   }
 }
 
+// The user of a uid, by name where the system knows it.
+std::string user_named(std::uint32_t uid) {
+  if (const passwd* user = getpwuid(uid)) return user->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+// What the journal of an import that was cut short came to when an applicant was to be stored.
+void report_import_journal(const admission::FileProblem& problem) {
+  using Kind = admission::FileProblem::Kind;
+  const std::string name(problem.name);
+  const std::string journal = name + ".appending";
+  const std::uint64_t records = problem.removed_bytes / sizeof(admission::StudentRecord);
+  const std::uint64_t rest = problem.removed_bytes % sizeof(admission::StudentRecord);
+  std::string line;
+  if (problem.kind == Kind::ImportUndone) {
+    line = name + " held " + std::to_string(records) + (records == 1 ? " record" : " records") +
+           (rest != 0 ? " and " + std::to_string(rest) + " bytes" : "") +
+           " of an import that was cut short; they were removed";
+  } else if (problem.kind == Kind::ImportLeftLonger) {
+    line = journal + " tells of an import that was cut short, but " + name + " goes on " +
+           std::to_string(problem.removed_bytes) +
+           " bytes past where that import would have ended, so nothing was removed; look over its last "
+           "applicants (admission-report register)";
+  } else if (problem.error.kind == admission::FileError::Kind::System &&
+             problem.error.number == EWOULDBLOCK) {
+    line = "cannot write " + name + ": an import is writing it (" + journal +
+           " stands beside it) and holds its lock; nothing is added behind it, so try again once the "
+           "import has ended";
+  } else if (problem.untrusted) {
+    line =
+        "cannot write " + name + ": " + journal +
+        ", the journal of an import that was cut short, is not trusted (" + user_named(problem.owner) +
+        ", its owner, may not write " + name +
+        ", or others may change it); nothing is added behind it (remove the journal if no import into this "
+        "folder was cut short)";
+  } else {
+    line = "cannot write " + name + ": " + journal +
+           ", the journal of an import that was cut short, cannot be " + "used (" + problem.error.reason() +
+           ")" + "; nothing is added behind it until " + user_named(problem.owner) +
+           ", its owner, runs admission-import or registers an applicant in this folder, which undoes it";
+  }
+  std::fprintf(stderr, "admission: %s\n", line.c_str());
+}
+
 // One line on standard error for each data file that cannot be used. What the dialogue holds for
 // the screen goes first, so that the line follows the prompts it is about, also when both reach
 // one terminal.
@@ -59,6 +107,9 @@ void tell_file_problem(const admission::FileProblem& problem) {
                  one ? "it was" : "they were");
   } else if (problem.kind == Kind::EarlierKept || problem.kind == Kind::EarlierNotKept) {
     report_earlier_register(problem);
+  } else if (problem.kind == Kind::ImportUndone || problem.kind == Kind::ImportLeftLonger ||
+             problem.kind == Kind::JournalRefused) {
+    report_import_journal(problem);
   } else if (problem.error.is_refusal()) {
     std::fprintf(stderr, "admission: %.*s %s; not opened\n", name_size, name, problem.error.reason().c_str());
   } else {
