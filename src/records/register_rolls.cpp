@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -20,23 +21,28 @@ void RegisterRolls::stored(const StudentRecord& record) { stored_ = record; }
 
 void RegisterRolls::start_again() {
   file_ = OpenFile();
-  loaded_ = false;
   stored_.reset();
   read_to_ = 0;
-  first_read_.clear();
-  since_.clear();
+  blocks_.clear();
+  blocks_held_ = 0;
+  holders_.clear();
+  holders_held_ = 0;
+  holders_known_ = false;
 }
 
 std::optional<std::string> RegisterRolls::holder_of(std::int32_t roll) {
   if (given_up_) return std::nullopt;
+  std::optional<std::uint64_t> found;
   try {
     catch_up();
+    if (!given_up_ && holds(roll)) found = first_with(roll);
   } catch (const std::bad_alloc&) {
     given_up_ = true;
+  }
+  if (given_up_) {
     start_again();
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> found = first_with(roll);
   if (!found || file_.fd() < 0) return std::nullopt;
   StudentRecord record{};
   std::size_t got = 0;
@@ -47,13 +53,100 @@ std::optional<std::string> RegisterRolls::holder_of(std::int32_t roll) {
   return std::string(name_of(record));
 }
 
-std::optional<std::uint64_t> RegisterRolls::first_with(std::int32_t roll) const {
-  const auto at =
-      std::lower_bound(first_read_.begin(), first_read_.end(), std::make_pair(roll, std::uint64_t{0}));
-  if (at != first_read_.end() && at->first == roll) return at->second;
-  const auto since = since_.find(roll);
-  if (since != since_.end()) return since->second;
-  return std::nullopt;
+namespace {
+
+// Fibonacci hashing: consecutive keys spread over the table.
+std::size_t spread(std::uint32_t key, std::size_t slots) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
+}
+std::uint32_t block_of(std::int32_t roll) { return static_cast<std::uint32_t>(roll) >> 6; }
+std::uint64_t bit_of(std::int32_t roll) {
+  return std::uint64_t{1} << (static_cast<std::uint32_t>(roll) & 63);
+}
+
+}  // namespace
+
+void RegisterRolls::insert_block_bit(std::int32_t roll) {
+  if (2 * (blocks_held_ + 1) > blocks_.size()) {
+    std::vector<Block> old = std::move(blocks_);
+    blocks_.assign(std::max<std::size_t>(64, 2 * old.size()), Block{0, 0});
+    for (const Block& block : old) {
+      if (block.block_plus_one == 0) continue;
+      std::size_t at = spread(block.block_plus_one - 1, blocks_.size());
+      while (blocks_[at].block_plus_one != 0) at = (at + 1) & (blocks_.size() - 1);
+      blocks_[at] = block;
+    }
+  }
+  const std::uint32_t block = block_of(roll);
+  for (std::size_t at = spread(block, blocks_.size());; at = (at + 1) & (blocks_.size() - 1)) {
+    Block& slot = blocks_[at];
+    if (slot.block_plus_one == 0) {
+      slot = {block + 1, bit_of(roll)};
+      ++blocks_held_;
+      return;
+    }
+    if (slot.block_plus_one == block + 1) {
+      slot.bits |= bit_of(roll);
+      return;
+    }
+  }
+}
+
+bool RegisterRolls::holds(std::int32_t roll) const {
+  if (blocks_.empty()) return false;
+  const std::uint32_t block = block_of(roll);
+  for (std::size_t at = spread(block, blocks_.size());; at = (at + 1) & (blocks_.size() - 1)) {
+    const Block& slot = blocks_[at];
+    if (slot.block_plus_one == 0) return false;
+    if (slot.block_plus_one == block + 1) return (slot.bits & bit_of(roll)) != 0;
+  }
+}
+
+void RegisterRolls::add_holder(std::int32_t roll, std::uint64_t number) {
+  if (number >= std::numeric_limits<std::uint32_t>::max()) {
+    given_up_ = true;
+    return;
+  }
+  if (2 * (holders_held_ + 1) > holders_.size()) {
+    std::vector<Holder> old = std::move(holders_);
+    holders_.assign(std::max<std::size_t>(1024, 2 * old.size()), Holder{0, 0});
+    holders_held_ = 0;
+    for (const Holder& holder : old) {
+      if (holder.first_plus_one != 0) add_holder(holder.roll, holder.first_plus_one - 1);
+    }
+  }
+  std::size_t at = spread(static_cast<std::uint32_t>(roll), holders_.size());
+  while (holders_[at].first_plus_one != 0) {
+    if (holders_[at].roll == roll) return;  // the first holder stays
+    at = (at + 1) & (holders_.size() - 1);
+  }
+  holders_[at] = {roll, static_cast<std::uint32_t>(number + 1)};
+  ++holders_held_;
+}
+
+void RegisterRolls::add(std::int32_t roll, std::uint64_t number) {
+  insert_block_bit(roll);
+  if (holders_known_) add_holder(roll, number);
+}
+
+void RegisterRolls::learn_holders() {
+  holders_known_ = true;
+  const std::uint64_t known = read_to_;
+  // Read again from the start, the bits set once more as they stand.
+  read_to_ = 0;
+  read_records_to(known);
+  read_to_ = std::max(read_to_, known);
+}
+
+std::optional<std::uint64_t> RegisterRolls::first_with(std::int32_t roll) {
+  if (!holders_known_) learn_holders();
+  if (holders_.empty()) return std::nullopt;
+  for (std::size_t at = spread(static_cast<std::uint32_t>(roll), holders_.size());;
+       at = (at + 1) & (holders_.size() - 1)) {
+    const Holder& holder = holders_[at];
+    if (holder.first_plus_one == 0) return std::nullopt;
+    if (holder.roll == roll) return holder.first_plus_one - 1;
+  }
 }
 
 void RegisterRolls::catch_up() {
@@ -79,46 +172,28 @@ void RegisterRolls::catch_up() {
     file_ = std::move(kept);
   }
   const std::uint64_t whole = size / sizeof(StudentRecord) * sizeof(StudentRecord);
-  if (loaded_ && stored_ && whole == read_to_ + sizeof(StudentRecord)) {
+  if (stored_ && whole == read_to_ + sizeof(StudentRecord)) {
     // Grown by one record since it was read, after this registration appended one: it is that one.
-    const std::uint64_t number = read_to_ / sizeof(StudentRecord);
-    if (!first_with(stored_->roll)) since_.emplace(stored_->roll, number);
+    add(stored_->roll, read_to_ / sizeof(StudentRecord));
     read_to_ = whole;
-    stored_.reset();
-    return;
+  } else {
+    read_records_to(whole);
   }
   stored_.reset();
-  static_cast<void>(read_records_to(whole));
-  if (!loaded_) {
-    // Sorted by roll and then by record, so that the first holder of a roll comes first.
-    std::sort(first_read_.begin(), first_read_.end());
-    loaded_ = true;
-  }
 }
 
-bool RegisterRolls::read_records_to(std::uint64_t size) {
-  const bool first = !loaded_;
-  if (first) first_read_.reserve(static_cast<std::size_t>(size / sizeof(StudentRecord)));
+void RegisterRolls::read_records_to(std::uint64_t size) {
   const auto chunk = std::make_unique_for_overwrite<StudentRecord[]>(chunk_records);
-  while (read_to_ < size) {
+  while (read_to_ < size && !given_up_) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(size - read_to_, chunk_records * sizeof(StudentRecord)));
     std::size_t got = 0;
-    if (read_at(file_.fd(), read_to_, reinterpret_cast<char*>(chunk.get()), want, got) || got == 0)
-      return false;
+    if (read_at(file_.fd(), read_to_, reinterpret_cast<char*>(chunk.get()), want, got) || got == 0) return;
     const std::size_t whole = got / sizeof(StudentRecord);
-    if (whole == 0) return false;
-    for (std::size_t k = 0; k < whole; ++k) {
-      const std::uint64_t number = read_to_ / sizeof(StudentRecord) + k;
-      if (first) {
-        first_read_.emplace_back(chunk[k].roll, number);
-      } else if (!first_with(chunk[k].roll)) {
-        since_.emplace(chunk[k].roll, number);
-      }
-    }
+    if (whole == 0) return;
+    for (std::size_t k = 0; k < whole; ++k) add(chunk[k].roll, read_to_ / sizeof(StudentRecord) + k);
     read_to_ += whole * sizeof(StudentRecord);
   }
-  return true;
 }
 
 }  // namespace admission

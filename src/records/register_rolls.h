@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "records/entry_watch.h"
@@ -26,20 +24,40 @@ class RegisterRolls {
   void stored(const StudentRecord& record);
 
  private:
+  // Which rolls are held: bits in blocks of 64 consecutive rolls, in an open-addressing table
+  // never more than half full, so that the runs of rolls a school hands out take one slot for 64
+  // of them and each applicant's costs next to nothing.
+  struct Block {
+    std::uint32_t block_plus_one;  // 0 for an empty slot
+    std::uint64_t bits;
+  };
+  // A roll and the number of the first record that holds it, plus one; 0 for an empty slot.
+  struct Holder {
+    std::int32_t roll;
+    std::uint32_t first_plus_one;
+  };
   void catch_up();
   void start_again();
-  bool read_records_to(std::uint64_t size);
-  std::optional<std::uint64_t> first_with(std::int32_t roll) const;
+  void read_records_to(std::uint64_t size);
+  void add(std::int32_t roll, std::uint64_t number);
+  void insert_block_bit(std::int32_t roll);
+  bool holds(std::int32_t roll) const;
+  void add_holder(std::int32_t roll, std::uint64_t number);
+  // Who holds each roll is learnt only once a roll turns out to be taken: the register is read
+  // once more then, and its holders are followed from there on.
+  void learn_holders();
+  std::optional<std::uint64_t> first_with(std::int32_t roll);
 
   EntryWatch watch_{data_file::student};
   OpenFile file_;
   FileIdentity identity_;
   std::uint64_t read_to_ = 0;  // the bytes of the register whose records are held
-  // The rolls of the first read, sorted with their record numbers; those read since, in a map.
-  std::vector<std::pair<std::int32_t, std::uint64_t>> first_read_;
-  std::unordered_map<std::int32_t, std::uint64_t> since_;
-  bool loaded_ = false;                  // the first read is done, and first_read_ sorted
-  bool given_up_ = false;                // not enough memory for the rolls: nothing is told
+  std::vector<Block> blocks_;
+  std::size_t blocks_held_ = 0;
+  std::vector<Holder> holders_;  // empty until learn_holders()
+  std::size_t holders_held_ = 0;
+  bool holders_known_ = false;
+  bool given_up_ = false;                // not enough memory for the rolls, or too many: nothing is told
   std::optional<StudentRecord> stored_;  // the last record appended since the register was read
 };
 
