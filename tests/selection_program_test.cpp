@@ -12,6 +12,7 @@
 #include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
+#include "robustness_support.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
 
@@ -239,6 +240,17 @@ TEST_F(Selection, WhatTheCriteriaFileHoldsOrLacksIsToldOnce) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 0);
   }
+}
+
+// Criteria typed at choice 1 without a criteria file decide this run only, and the note says so.
+TEST_F(Selection, CriteriaTypedWithoutAFileAreToldToCountForThisRunOnly) {
+  ADMISSION_LOGIN_OR_SKIP(folder_.path(), login);
+  std::filesystem::remove(folder_ / "criteria");
+  const RunResult result = run("1\n" + login + "60 10 50 10 40 10\n4\n8\n0\n");
+  EXPECT_EQ(result.err,
+            "admission: there is no criteria file: the requirements in force count for this run only, until "
+            "admission-setup makes the file that keeps them\n");
+  EXPECT_NE(result.out.find(criteria_shown(60, 50, 40)), std::string::npos);
 }
 
 TEST_F(Selection, EligibilityFilesKeepTheStudentFileOrder) {
