@@ -6,8 +6,9 @@
 #   OPERATION  merit (menu choice 7 against merit_floor writing the merit file),
 #              report (admission-report merit science --format csv against merit_floor to stdout),
 #              listing (menu choice 6 against listing_floor),
-#              allotment (menu choice 3 with a criteria file against allotment_floor);
-#              all four when none is named
+#              allotment (menu choice 3 with a criteria file against allotment_floor),
+#              offers (a first round of admission-offers against offers_floor);
+#              all five when none is named
 #   defaults   -b build-release -n 5 -s "1000000 10000000" -d "uniform tied adversarial distinct shuffled"
 # The record files are made once with make_records in ${ADMISSION_BENCH_DATA:-/tmp/admission-bench}.
 set -euo pipefail
@@ -23,15 +24,15 @@ while getopts "b:n:s:d:" option; do
     n) runs=$OPTARG ;;
     s) sizes=$OPTARG ;;
     d) distributions=$OPTARG ;;
-    *) sed -n '4,11p' "$0" >&2; exit 2 ;;
+    *) sed -n '4,12p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-operations=${*:-merit report listing allotment}
+operations=${*:-merit report listing allotment offers}
 build=$(cd "$build" && pwd)
 data=${ADMISSION_BENCH_DATA:-/tmp/admission-bench}
-for program in admission admission-report bench/make_records bench/merit_floor bench/listing_floor \
-               bench/allotment_floor; do
+for program in admission admission-report admission-offers bench/make_records bench/merit_floor \
+               bench/listing_floor bench/allotment_floor bench/offers_floor; do
   [ -x "$build/$program" ] || { echo "compare.sh: no $build/$program; build $build first" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "compare.sh: /usr/bin/time is missing (Debian package time)" >&2; exit 2; }
@@ -109,6 +110,18 @@ for operation in $operations; do
         printf '1\n3\n8\n0\n' >"$folder/allotment.input"
         compare "allotment, criteria file" "$count" "$folder" \
           "exec '$build/admission' <allotment.input" "exec '$build/bench/allotment_floor'"
+        ;;
+      offers)
+        for distribution in $distributions; do
+          folder=$(folder_for "register-$distribution-$count" student "$count" "$distribution")
+          # Requirements 60, 50 and 45, and a tenth of the applicants' seats in each stream.
+          seats=$((count / 10))
+          printf '\074\0\0\0\062\0\0\0\055\0\0\0' >"$folder/criteria"
+          for _ in 1 2 3; do printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $((seats & 255)) $((seats >> 8 & 255)) \
+            $((seats >> 16 & 255)) $((seats >> 24 & 255)))" >>"$folder/criteria"; done
+          compare "offers round, $distribution" "$count" "$folder" \
+            "rm -f offers && exec '$build/admission-offers' round" "exec '$build/bench/offers_floor' student sorted"
+        done
         ;;
       *) echo "compare.sh: unknown operation $operation" >&2; exit 2 ;;
     esac

@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 
 # Every program the package can ship. Each one is installed when its target exists in this build,
 # together with its manual page man/NAME.1. A new tool is added here and gets a page beside the others.
-set(ADMISSION_PROGRAMS admission admission-setup admission-report admission-import)
+set(ADMISSION_PROGRAMS admission admission-setup admission-report admission-import admission-offers)
 
 set(ADMISSION_INSTALLED_PROGRAMS "")
 foreach(program IN LISTS ADMISSION_PROGRAMS)
@@ -23,6 +23,10 @@ foreach(program IN LISTS ADMISSION_PROGRAMS)
     install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     message(AUTHOR_WARNING "${program} has no manual page: add man/${program}.1")
+  endif()
+  # The formats of a program's own files, when it keeps any.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.5)
+    install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
   endif()
   list(APPEND ADMISSION_INSTALLED_PROGRAMS ${program})
 endforeach()
@@ -40,7 +44,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "criteria of the Science, Commerce and Arts streams, allots each applicant\n"
     "the stream asked for when the percentage reaches it, and shows the\n"
     "allotment and merit lists. admission-setup prepares a folder and the\n"
-    "administrator's login.")
+    "administrator's login; admission-offers fills each stream's seats in\n"
+    "merit order, with waiting lists and rounds of confirmation.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY admission)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -52,5 +57,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) fills Depends from the shared libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The package's copyright file and changelog, and its manual pages compressed, as Debian wants them
+# (lintian-clean): added to the staged files by cmake/DebianDocs.cmake.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+set(CPACK_ADMISSION_COPYRIGHT ${PROJECT_SOURCE_DIR}/cmake/debian/copyright)
+set(CPACK_ADMISSION_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake)
 
 include(CPack)

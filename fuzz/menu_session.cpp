@@ -1,11 +1,7 @@
-// A menu dialogue run in memory, reset before and checked after, so that any number of them can
-// run one after another in one process and each depends on its own input alone.
+// A menu dialogue run in memory, its console and its files, reset before and checked after, so that any
+// number of them can run one after another in one process and each depends on its own input alone.
 #include "menu_session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "shell/main_menu.h"
 #include "shell/memory_console.h"
 #include "shell/session.h"
+#include "support/memory_disk.h"
 
 namespace admission::fuzzing {
 namespace {
@@ -30,11 +27,14 @@ std::vector<const char*> record_files() {
 // The criteria an office would have set: a file to read and reread, never to be created.
 constexpr CriteriaRecord office_criteria{50, 60, 40, 5, 5, 5};
 
-// The administrator of the session folder: "admin" with the password "s3cret", hashed with the
-// quick MD5-based crypt rather than yescrypt, so that a login costs microseconds, not milliseconds.
+// The administrator of the session folder: "admin" with the password "s3cret", hashed with SHA-512
+// crypt of the fewest rounds, a scheme the login trusts, rather than yescrypt, so that a login
+// costs a fraction of a millisecond, not tens of them.
 constexpr const char* office_settings =
     "admin_user = admin\n"
-    "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
+    "admin_password_hash = "
+    "$6$rounds=1000$fuzzsalt$IjfP90l4EVmu2Gxv1z5bIqKmJt6AypUn/"
+    "jXqwmkw85e2g2MUSmchvahbZmFpesECp0A7V8QBF6kroF.8LAAxC1\n";
 
 std::size_t output_size = 0;
 
@@ -51,40 +51,27 @@ SilentDevice& silent_device() {
   return device;
 }
 
-std::string read_whole(const char* name) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(name, "rb")) {
-    char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
-    std::fclose(file);
-  }
-  return bytes;
+// The session's files, in memory: a session costs no system call, and nothing of it reaches the
+// disk. The real disk stays in place between sessions.
+MemoryDisk& session_disk() {
+  static MemoryDisk disk;
+  return disk;
 }
 
-void lay_file(const char* name, const void* bytes, std::size_t size) {
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) return;
-  std::fwrite(bytes, size, 1, file);
-  std::fclose(file);
-}
-
-void clear_folder() {
-  for (const char* name : record_files()) unlink(name);
-  unlink(data_file::criteria);
-  unlink(admin_settings_file);
-}
+std::string_view read_whole(const char* name) { return session_disk().view(name).value_or(""); }
 
 void reset_folder() {
-  clear_folder();
-  lay_file(data_file::criteria, &office_criteria, sizeof office_criteria);
-  lay_file(admin_settings_file, office_settings, std::strlen(office_settings));
-  // Private whatever the umask, as the login trusts no admin.conf that others may change.
-  chmod(admin_settings_file, 0600);
+  session_disk().clear();
+  session_disk().lay(data_file::criteria,
+                     {reinterpret_cast<const char*>(&office_criteria), sizeof office_criteria});
+  // Private, as the login trusts no admin.conf that others may change.
+  session_disk().lay(admin_settings_file, office_settings, 0600);
 }
 
 // A fresh session for each run, so that nothing of one reaches the next; between runs the console
 // is bound to a silent device, so that nothing reaches the terminal either.
 void run_on(MemoryConsole& console) {
+  const UsingDisk in_memory(session_disk());
   reset_session(console);
   main_menu();
   flush_console();
@@ -99,10 +86,10 @@ std::string check_files() {
     if (read_whole(name).size() % sizeof(StudentRecord) != 0)
       return std::string(name) + " holds part of a record";
   }
-  std::string criteria = read_whole(data_file::criteria);
+  const std::string_view criteria = read_whole(data_file::criteria);
   if (criteria.size() != sizeof(CriteriaRecord)) return "the criteria file is no longer one record";
   for (const Stream& stream : streams) {
-    std::string bytes = read_whole(stream.eligibility_file);
+    const std::string_view bytes = read_whole(stream.eligibility_file);
     for (std::size_t at = 0; at + sizeof(StudentRecord) <= bytes.size(); at += sizeof(StudentRecord)) {
       StudentRecord record;
       std::memcpy(&record, bytes.data() + at, sizeof record);
@@ -126,13 +113,19 @@ std::string run_menu_session(std::string_view input) {
 }
 
 std::string run_menu_on(const SessionFiles& files, std::string_view input) {
-  clear_folder();
-  for (const auto& [name, bytes] : files) lay_file(name.c_str(), bytes.data(), bytes.size());
+  session_disk().clear();
+  for (const auto& [name, bytes] : files) session_disk().lay(name, bytes);
   MemoryConsole console(input);
   run_on(console);
   return console.output();
 }
 
 std::size_t last_session_output_size() { return output_size; }
+
+SessionFiles session_files() {
+  SessionFiles files;
+  for (const std::string& name : session_disk().names()) files[name] = *session_disk().contents(name);
+  return files;
+}
 
 }  // namespace admission::fuzzing

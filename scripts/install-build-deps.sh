@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libcrypt-dev
           groff-base mandoc dpkg-dev binutils clang-format clang-tidy valgrind
-          python3 chromium-headless-shell poppler-utils fonts-dejavu-core)
+          python3 chromium-headless-shell poppler-utils librsvg2-bin fonts-dejavu-core lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -533,7 +533,9 @@ TEST(ImportBehindALock, SaysItWaitsAndImportsOnceTheLockIsGivenUp) {
       "and nothing is imported)\n";
   const std::vector<Applicant> earlier = numbered_applicants('E', 3, 1);
   const std::vector<Applicant> rows = numbered_applicants('I', 4, 100);
-  const std::pair<int, std::string> holds[] = {{100, ""}, {2000, waiting}};  // milliseconds, and what is said
+  // Milliseconds, and what is said: the second hold lasts well past the second after which the import
+  // says it waits, also when a busy machine is slow to start it.
+  const std::pair<int, std::string> holds[] = {{100, ""}, {3500, waiting}};
   for (const auto& [hold, said] : holds) {
     SCOPED_TRACE(hold);
     TempFolder folder;

@@ -18,7 +18,7 @@ DESTDIR=$stage "$cmake_command" --install "$build" --prefix /usr >"$work/install
 
 bin=$stage/usr/bin
 man1=$stage/usr/share/man/man1
-for program in admission admission-setup admission-report admission-import; do
+for program in admission admission-setup admission-report admission-import admission-offers; do
   [ -x "$bin/$program" ] || fail "usr/bin/$program was not installed"
 done
 
@@ -34,6 +34,13 @@ done
 for page in "$man1"/*.1; do
   name=$(basename "$page" .1)
   [ -x "$bin/$name" ] || fail "man1/$name.1 was installed without the program $name"
+done
+
+# The file formats' pages, section 5, each of an installed program.
+for page in "$source"/man/*.5; do
+  name=$(basename "$page")
+  cmp -s "$stage/usr/share/man/man5/$name" "$page" || fail "man/$name was not installed unchanged in man5"
+  [ -x "$bin/$(basename "$page" .5)" ] || fail "man5/$name was installed without the program it describes"
 done
 
 # A short session with the installed program, in an empty folder: title pause, quit, closing pause.

@@ -1,12 +1,17 @@
 // The administrator's login and admission-setup, run as built programs in a fresh folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <optional>
 
 #include "program_test.h"
 #include "record_files.h"
 #include "screen_texts.h"
+#include "temp_folder.h"
 #include "terminal_runner.h"
 
 namespace admission::testing {
@@ -305,6 +310,41 @@ TEST_F(LoginProgram, SetupKeepsAnExistingCriteriaFile) {
   EXPECT_EQ(read_file(folder_ / "criteria"), criteria);
 }
 
+// Anything but a plain file in the criteria file's place keeps no criteria: setup says what it
+// is and that criteria entered later will not be kept, and ends with status 1 once admin.conf is
+// written.
+TEST_F(LoginProgram, SetupSaysWhatStandsInTheCriteriaFilesPlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const auto& at) { return mkdir(at.c_str(), 0700) == 0; }},
+      {"a FIFO", [](const auto& at) { return mkfifo(at.c_str(), 0600) == 0; }},
+      {"a socket", [](const auto& at) { return mknod(at.c_str(), S_IFSOCK | 0600, 0) == 0; }},
+      {"a device", [](const auto& at) { return mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a symbolic link", [](const auto& at) { return symlink("elsewhere", at.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    if (!c.make(folder / "criteria")) {
+      std::cout << "skipped " << c.what << ": cannot be made here (" << std::strerror(errno) << ")\n";
+      continue;
+    }
+    RunOptions options;
+    options.folder = folder.path();
+    options.input = good_setup;
+    const RunResult result = run_program(built_program("admission-setup"), options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "admission-setup: wrote admin.conf for administrator admin\n");
+    EXPECT_EQ(result.err, "admission-setup: criteria is " + std::string(c.what) +
+                              ", not a plain file: criteria entered later will not be kept; remove it and "
+                              "run admission-setup again\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "admin.conf"));
+  }
+}
+
 TEST_F(LoginProgram, SetupReplacesAnEarlierAdministrator) {
   SetUpAdmin();
   std::filesystem::permissions(folder_ / "admin.conf", std::filesystem::perms(0644));
@@ -433,6 +473,77 @@ TEST_F(LoginProgram, AtATerminalPasswordsAreNotEchoed) {
   // The echo is back once the password is read.
   EXPECT_NE(login.shown().find("1 2 3 4 5"), std::string::npos) << login.shown();
   EXPECT_EQ(file("criteria"), bytes_of(CriteriaRecord{60, 2, 4, 1, 3, 5}));
+}
+
+// At a terminal a slip is asked again, three times in all as passwd does, each time with the rule;
+// the third slip ends the setup with nothing written.
+TEST_F(LoginProgram, AtATerminalASlipIsAskedAgainThreeTimesInAll) {
+  const std::string user_again =
+      "admission-setup: the user name must be 1 to 9 characters without blanks; try again\r\n";
+  const std::string password_again =
+      "admission-setup: the password must be 1 to 9 characters without blanks; try again\r\n";
+  const std::string mismatch_again = "admission-setup: the passwords do not match; try again\r\n";
+  struct Case {
+    const char* what;
+    std::vector<TerminalStep> steps;
+    std::vector<std::string> told;  // in this order on the screen
+    bool written;
+  };
+  const Case cases[] = {
+      {"a user name with a blank, then a good one",
+       {{"user name: ", 1, "ad min\n"},
+        {"user name: ", 2, "admin\n"},
+        {"Password: ", 1, "s3cret\n"},
+        {"again: ", 1, "s3cret\n"}},
+       {user_again},
+       true},
+      {"a mistyped second password, an empty one and a long one: three slips",
+       {{"user name: ", 1, "admin\n"},
+        {"Password: ", 1, "s3cret\n"},
+        {"again: ", 1, "s3creT\n"},
+        {"Password: ", 2, "\n"},
+        {"Password: ", 3, "s3cret7890\n"}},
+       {mismatch_again, password_again,
+        "admission-setup: the password must be 1 to 9 characters without blanks\r\n"},
+       false},
+      {"two slips, then good",
+       {{"user name: ", 1, "admin\n"},
+        {"Password: ", 1, "s3 cret\n"},
+        {"Password: ", 2, "s3cret\n"},
+        {"again: ", 1, "\n"},
+        {"Password: ", 3, "s3cret\n"},
+        {"again: ", 2, "s3cret\n"}},
+       {password_again, mismatch_again},
+       true},
+      {"three user names too long",
+       {{"user name: ", 1, "admin67890\n"},
+        {"user name: ", 2, "admin67890\n"},
+        {"user name: ", 3, "admin67890\n"}},
+       {user_again, user_again,
+        "admission-setup: the user name must be 1 to 9 characters without blanks\r\n"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    TerminalProgram made(built_program("admission-setup"), folder.path());
+    ASSERT_TRUE(made.started());
+    ASSERT_TRUE(play(made, c.steps)) << made.shown();
+    made.read_to_end();
+    const std::optional<int> status = made.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.written ? 0 : 1 << 8) << made.shown();
+    std::size_t at = 0;
+    for (const std::string& line : c.told) {
+      at = made.shown().find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in " << made.shown();
+      at += line.size();
+    }
+    EXPECT_EQ(std::filesystem::exists(folder / "admin.conf"), c.written);
+    if (!c.written) {
+      EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
+  }
 }
 
 }  // namespace

@@ -57,6 +57,16 @@ for page in "${pages[@]}"; do
   done
 done
 
+# The file formats' pages: the same lints.
+for page in "$source"/man/*.5; do
+  out=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$out" ] || fail "groff -ww warns on $(basename "$page"): $out"
+  if [ $have_mandoc -eq 1 ]; then
+    out=$(mandoc -T lint "$page" 2>&1)
+    [ -z "$out" ] || fail "mandoc -T lint on $(basename "$page"): $out"
+  fi
+done
+
 # The first example of admission.1 does what the page says: run as printed, it registers Asha Rao
 # and allots her Science, with the note that there is no criteria file.
 admission=$programs/admission

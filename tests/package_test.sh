@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds the Debian package with CPack and checks its contents and its Depends line.
+# Builds the Debian package with CPack and checks its contents, its Depends line and that lintian
+# finds nothing to warn of.
 # Usage: package_test.sh CPACK BUILD_DIR VERSION
 # Exit 77 (skipped) when a needed tool is missing.
 set -u
@@ -7,8 +8,8 @@ cpack_command=$1 build=$2 version=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in "$cpack_command" dpkg-deb dpkg-shlibdeps dpkg-query readelf ldd; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
+for tool in "$cpack_command" dpkg-deb dpkg-shlibdeps dpkg-query readelf ldd lintian; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not found (scripts/install-build-deps.sh installs it)"; exit 77; }
 done
 
 work=$(mktemp -d) || exit 1
@@ -28,11 +29,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 
 contents=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c failed"
-for program in admission admission-setup admission-report admission-import; do
+grep -qE " \./usr/share/man/man5/admission-offers\.5(\.gz)?\$" <<<"$contents" ||
+  fail "the package lacks the manual page admission-offers.5"
+for program in admission admission-setup admission-report admission-import admission-offers; do
   grep -q " \./usr/bin/$program\$" <<<"$contents" || fail "the package lacks usr/bin/$program"
-  grep -qE " \./usr/share/man/man1/$program\.1(\.gz)?\$" <<<"$contents" ||
-    fail "the package lacks the manual page $program.1"
+  grep -q " \./usr/share/man/man1/$program\.1\.gz\$" <<<"$contents" ||
+    fail "the package lacks the compressed manual page $program.1.gz"
 done
+grep -q " \./usr/share/doc/admission/copyright\$" <<<"$contents" || fail "the package has no copyright file"
+grep -q " \./usr/share/doc/admission/changelog\.gz\$" <<<"$contents" || fail "the package has no changelog.gz"
+
+# Debian's own checks: no error and no warning (lintian says so on standard output, tag by tag).
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian finds errors or warnings in the package"; }
 
 # The Depends line names exactly the packages of the shared libraries the programs link.
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"

@@ -57,9 +57,13 @@ class RegisterOutcome : public ReportProgram {
   }
   void allot() { run_session("3\n"); }
 
-  // The allotted_stream column of the CSV, one entry per applicant.
+  // The allotted_stream column of the CSV, one entry per applicant; what the CSV said on standard
+  // error in csv_err.
   std::vector<std::string> outcomes() {
-    std::istringstream csv(output_of({"register"}));
+    const RunResult result = report({"register"});
+    EXPECT_EQ(result.exit_status, 0);
+    csv_err = result.err;
+    std::istringstream csv(result.out);
     std::vector<std::string> column;
     std::string line;
     std::getline(csv, line);  // the header
@@ -74,6 +78,7 @@ class RegisterOutcome : public ReportProgram {
     const std::string line = text.substr(second, text.find('\n', second) - second);
     return line.starts_with("Name") ? "" : line;
   }
+  std::string csv_err;
 };
 
 const std::string registered_since =
@@ -105,6 +110,7 @@ TEST_P(Cases, TellWhatTheLastAllotmentDecided) {
   GetParam().steps(*this);
   EXPECT_EQ(outcomes(), GetParam().outcomes);
   EXPECT_EQ(notice(), GetParam().notice);
+  EXPECT_EQ(csv_err, GetParam().notice.empty() ? "" : "admission-report: " + GetParam().notice + "\n");
 }
 
 const std::vector<Applicant> first_five = {asha, bo, cy, di, gu};
@@ -215,6 +221,62 @@ INSTANTIATE_TEST_SUITE_P(
                     {"not allotted yet", "not allotted yet", "none", "not allotted yet", "not allotted yet"},
                     no_allotment}),
     [](const auto& test_info) { return std::string(test_info.param.title); });
+
+// The allotment lists and merit lists are the last allotment's too: each says when the register
+// has moved on since, in every format, above the table in text and HTML and on standard error for
+// CSV and SVG, whose output stays data alone. An empty list says it as well.
+TEST_F(RegisterOutcome, EveryListSaysWhenItIsOlderThanTheRegister) {
+  struct State {
+    const char* what;
+    std::function<void(RegisterOutcome&)> steps;
+    std::string notice;
+  };
+  const State states[] = {
+      {"up to date", [](RegisterOutcome&) {}, ""},
+      {"registered since", [](RegisterOutcome& folder) { folder.register_after({ed}); }, registered_since},
+      {"a new register", [](RegisterOutcome& folder) { folder.register_after({cy}, true); },
+       register_changed},
+  };
+  const std::vector<std::vector<std::string>> lists = {{"register"},
+                                                       {"allotment", "science"},
+                                                       {"merit", "science"},
+                                                       {"allotment", "commerce"},
+                                                       {"merit", "commerce"}};
+  for (const State& state : states) {
+    register_new(first_five);
+    allot();
+    state.steps(*this);
+    for (const std::vector<std::string>& list : lists) {
+      for (const char* format : {"text", "html", "csv", "svg"}) {
+        if (std::string(format) == "svg" && list[0] != "merit") continue;
+        std::vector<std::string> arguments = list;
+        arguments.insert(arguments.end(), {"--format", format});
+        SCOPED_TRACE(std::string(state.what) + ": " + ::testing::PrintToString(arguments));
+        const RunResult result = report(arguments);
+        EXPECT_EQ(result.exit_status, 0);
+        const std::string& out = result.out;
+        if (state.notice.empty()) {
+          EXPECT_EQ(out.find("out of date"), std::string::npos);
+          EXPECT_EQ(result.err, "");
+        } else if (std::string(format) == "text") {
+          EXPECT_EQ(result.err, "");
+          const std::size_t second = out.find('\n') + 1;
+          EXPECT_EQ(out.substr(second, out.find('\n', second) - second), state.notice);
+        } else if (std::string(format) == "html") {
+          EXPECT_EQ(result.err, "");
+          std::string sentence = state.notice + ".";
+          sentence[0] = 'T';
+          const std::size_t at = out.find("<p class=\"notice\">" + sentence + "</p>");
+          ASSERT_NE(at, std::string::npos);
+          EXPECT_LT(at, out.find("<table>"));
+        } else {
+          EXPECT_EQ(out.find("out of date"), std::string::npos);
+          EXPECT_EQ(result.err, "admission-report: " + state.notice + "\n");
+        }
+      }
+    }
+  }
+}
 
 TEST_F(RegisterOutcome, AnEmptyRegisterSaysSoWithoutANotice) {
   register_new({asha});

@@ -180,7 +180,11 @@ TEST_F(ReportPage, TheRegisterPageSaysOnceThatTheAllotmentIsOutOfDate) {
 TEST_F(ReportPage, SvgIsTheChartAlone) {
   write_dated("student",
               bytes_of({make_student("A", 1, marks_for(70), 2), make_student("B", 2, marks_for(-5), 2)}));
-  const std::string svg = output_of({"merit", "commerce", "--format", "svg"});
+  const RunResult result = report({"merit", "commerce", "--format", "svg"});
+  EXPECT_EQ(result.err,
+            "admission-report: the allotment is out of date: no allotment has been made here (an "
+            "eligibility file is missing); choice 3 of admission brings it up to date\n");
+  const std::string svg = result.out;
   EXPECT_TRUE(svg.starts_with(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""));
   EXPECT_TRUE(svg.ends_with("</svg>\n"));
@@ -203,6 +207,7 @@ const std::vector<StudentRecord> formulas = {
 
 TEST_F(ReportPage, CsvGuardsTextCellsThatStartLikeFormulasAndRawKeepsTheBytes) {
   write("student", bytes_of(formulas));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");  // allotted: nobody asked
   const std::string header =
       "name,roll,eng,math,science,sst,language,percentage,preferred_stream,allotted_stream\r\n";
   const std::string ones = ",1,1,1,1,1,1,None,none\r\n";

@@ -6,11 +6,16 @@
   report_pages_test.py print PROGRAM_DIR       each kind of page printed to PDF on A4 and Letter by
                                                headless Chromium, and screenshots: page counts, the
                                                title, header row and "page N of M" on every page, no
-                                               column cut and no row split
+                                               column cut and no row split; and the
+                                               chart drawn by a second SVG reader,
+                                               librsvg's rsvg-convert: solid, hatched and
+                                               white bars where the data has them
 
-PROGRAM_DIR holds the built admission and admission-report. The data is made here: a register
-written as records, allotted by the real program. The print check exits 77 (skipped) with a
-message when no headless Chromium or no poppler-utils is installed.
+PROGRAM_DIR holds the built admission, admission-report and admission-offers. The data is made
+here: a register written as records, allotted by the real program; a copy of it gets rounds of
+admission-offers for the offers and waiting lists, the merit list's offer column and the letters.
+The print check exits 77 (skipped) with a message when no rsvg-convert, no headless Chromium or no
+poppler-utils is installed.
 """
 
 import collections
@@ -100,20 +105,59 @@ def make_folder(programs, folder):
     return people
 
 
-def report(programs, folder, *arguments):
+def report(programs, folder, *arguments, stderr=b""):
     result = subprocess.run([os.path.join(programs, "admission-report"), *arguments], cwd=folder,
                             capture_output=True, timeout=60, env=dict(os.environ, TZ="UTC"))
-    check(result.returncode == 0 and not result.stderr,
+    check(result.returncode == 0 and result.stderr == stderr,
           "admission-report %s: exit %d, %r" % (" ".join(arguments), result.returncode, result.stderr[:200]))
     return result.stdout
 
 
+REGISTERED_SINCE = (b"admission-report: the allotment is out of date: applicants were registered after it; "
+                    b"choice 3 of admission brings it up to date\n")
+
+
+# Each list: the folder it is read from, and its arguments.
 LISTS = {
-    "register": ["register"],
-    "allotment": ["allotment", "science"],
-    "merit": ["merit", "science"],
-    "criteria": ["criteria"],
+    "register": ("data", ["register"]),
+    "allotment": ("data", ["allotment", "science"]),
+    "merit": ("data", ["merit", "science"]),
+    "criteria": ("data", ["criteria"]),
+    "offers": ("offers", ["offers", "science"]),
+    "waiting": ("offers", ["waiting", "science"]),
+    "merit-offers": ("offers", ["merit", "science"]),
 }
+
+
+def make_offers_folder(programs, folder, work):
+    """A copy of the folder after two rounds of admission-offers, with answers between them."""
+    offers = os.path.join(work, "offers-data")
+    shutil.copytree(folder, offers)
+    run_offers = lambda *arguments, given=b"": subprocess.run(
+        [os.path.join(programs, "admission-offers"), *arguments], cwd=offers, input=given,
+        stdout=subprocess.DEVNULL, check=True, timeout=60)
+    run_offers("round")
+    offered = list(csv.reader(io.StringIO(report(programs, offers, "offers", "science", "--raw").decode(), newline="")))
+    rolls = [row[2] for row in offered[1:]]
+    run_offers("accept", "-", given="\n".join(rolls[:100]).encode() + b"\n")
+    run_offers("decline", *rolls[100:140])
+    run_offers("round")
+    return offers
+
+
+def check_letters(programs, folders):
+    offers = list(csv.reader(io.StringIO(report(programs, folders["offers"], "offers", "science", "--raw").decode(),
+                                         newline="")))
+    holding = [row for row in offers[1:] if row[4] == "accepted" or row[4].startswith("offered in round")]
+    page_bytes = report(programs, folders["offers"], "letters", "science", "--format", "html")
+    text = page_bytes.decode("utf-8")
+    check_page_is_standalone("letters", parse_page(page_bytes), text)
+    check(text.count('<section class="letter">') == len(holding),
+          "letters: %d letters for %d offers held" % (text.count('<section class="letter">'), len(holding)))
+    for row in holding[:5] + holding[-5:]:
+        check("<dt>Roll</dt><dd>%s</dd>" % row[2] in text, "letters: no letter for roll %s" % row[2])
+    print("letters: %d, one for each offer held" % len(holding))
+    return holding
 
 
 # --- The page's markup --------------------------------------------------------------------------
@@ -186,7 +230,7 @@ def check_page_is_standalone(kind, page, page_text):
             check(name not in ("src", "href", "srcset") and not name.startswith("on"),
                   "%s: <%s %s=...>" % (kind, tag, name))
     # The only url() is the chart's own hatching, and nothing is imported.
-    check(re.findall(r"url\(([^)]*)\)", page_text) in ([], ["#rejected-hatch"]),
+    check(set(re.findall(r"url\(([^)]*)\)", page_text)) <= {"#rejected-hatch"},
           "%s: outside resources in the style sheet" % kind)
     check("@import" not in page_text, "%s: @import" % kind)
     check('<meta name="viewport" content="width=device-width, initial-scale=1">' in page_text,
@@ -198,8 +242,9 @@ def displayed(name):
     return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
 
 
-def check_cells_equal_csv(programs, folder):
-    for kind, arguments in LISTS.items():
+def check_cells_equal_csv(programs, folders):
+    for kind, (where, arguments) in LISTS.items():
+        folder = folders[where]
         page_bytes = report(programs, folder, *arguments, "--format", "html")
         page = parse_page(page_bytes)
         check_page_is_standalone(kind, page, page_bytes.decode("utf-8"))
@@ -315,7 +360,7 @@ def check_charts(programs, folder, people):
             out.write(record(name, roll, percent, preference))
     later = os.stat(os.path.join(folder, "elig_sc")).st_mtime + 60
     os.utime(os.path.join(folder, "student"), (later, later))
-    svg = report(programs, folder, "merit", "science", "--format", "svg")
+    svg = report(programs, folder, "merit", "science", "--format", "svg", stderr=REGISTERED_SINCE)
     check_chart("svg registered since", svg, people + newcomers, 1, last_seat, {roll for _, roll, _, _ in newcomers})
 
 
@@ -324,7 +369,8 @@ def check_charts(programs, folder, people):
 PAPERS = {"A4": (595.3, 841.9), "Letter": (612.0, 792.0)}
 MARGIN_TOP, MARGIN_SIDE, MARGIN_BOTTOM = 16 / 25.4 * 72, 12 / 25.4 * 72, 15 / 25.4 * 72
 TITLES = {"register": "Register", "allotment": "Allotment list: Science", "merit": "Merit list: Science",
-          "criteria": "Admission criteria"}
+          "criteria": "Admission criteria", "offers": "Offers: Science", "waiting": "Waiting list: Science",
+          "merit-offers": "Merit list: Science"}
 
 
 def find_browser():
@@ -438,8 +484,9 @@ def check_printed(kind, paper, pdf_path, header, rows):
     return count
 
 
-def png_size_and_ink(path, rows=200):
-    """Width, height and the share of dark pixels in the top rows, from a PNG's own bytes."""
+def png_pixels(path, rows=None):
+    """Width, height and the first `rows` rows (all when None) of a PNG's grey level, 0 to 255, read
+    from its own bytes: 8-bit grey, RGB or RGBA, the first channel standing for the pixel."""
     data = open(path, "rb").read()
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is not a PNG" % path)
     width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
@@ -450,12 +497,11 @@ def png_size_and_ink(path, rows=200):
             chunks.append(data[at + 8:at + 8 + length])
         at += 12 + length
     raw = zlib.decompress(b"".join(chunks))
-    channels = {2: 3, 6: 4}.get(colour, 1)
+    channels = {2: 3, 4: 2, 6: 4}.get(colour, 1)
     stride = width * channels + 1
-    dark = 0
     previous = bytearray(stride - 1)
-    rows = min(rows, height)
-    for row in range(rows):
+    grey = []
+    for row in range(height if rows is None else min(rows, height)):
         line = bytearray(raw[row * stride + 1:(row + 1) * stride])
         kind = raw[row * stride]
         for i in range(len(line)):  # undo the PNG filters, so the pixels are real
@@ -472,12 +518,84 @@ def png_size_and_ink(path, rows=200):
                 p = left + up - corner
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
                 line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        dark += sum(1 for i in range(0, len(line), channels) if line[i] < 128)
+        grey.append(bytes(line[0::channels]))
         previous = line
-    return width, height, dark / (width * rows)
+    return width, height, grey
 
 
-def check_print(programs, folder, work):
+def png_size_and_ink(path, rows=200):
+    """Width, height and the share of dark pixels in the top rows, from a PNG's own bytes."""
+    width, height, grey = png_pixels(path, rows)
+    dark = sum(1 for line in grey for value in line if value < 128)
+    return width, height, dark / (width * len(grey))
+
+
+def check_rendered_chart(programs, folder, work):
+    """The chart drawn by a second SVG reader, librsvg, which knows no style sheet that the chart
+    might lean on: granted bars solid, rejected ones hatched, not-yet-allotted ones white inside."""
+    renderer = shutil.which("rsvg-convert")
+    if renderer is None:
+        print("SKIP: the chart through a second renderer: no rsvg-convert (install the Debian package "
+              "librsvg2-bin)")
+        return SKIP
+    # One applicant registered since the allotment, so that the chart has a bar of each kind; in a
+    # copy of the folder, which the printed pages still need as it was.
+    folder = shutil.copytree(folder, os.path.join(work, "chart-data"))
+    with open(os.path.join(folder, "student"), "ab") as out:
+        out.write(record("Newcomer", 9999, 97, 1))
+    later = os.stat(os.path.join(folder, "elig_sc")).st_mtime + 60
+    os.utime(os.path.join(folder, "student"), (later, later))
+    svg = report(programs, folder, "merit", "science", "--format", "svg", stderr=REGISTERED_SINCE)
+    check(b"<style" not in svg, "the chart still has a style sheet")
+    svg_path, png_path = os.path.join(work, "chart.svg"), os.path.join(work, "chart.png")
+    with open(svg_path, "wb") as out:
+        out.write(svg)
+    result = subprocess.run([renderer, "-w", "720", "-h", "330", "-b", "white", "-o", png_path, svg_path],
+                            capture_output=True, timeout=60)
+    if not check(result.returncode == 0, "rsvg-convert: %r" % result.stderr[-300:]):
+        return 0
+    width, height, grey = png_pixels(png_path)
+    check((width, height) == (720, 330), "the chart is drawn %d x %d" % (width, height))
+    tallest = {}
+    for rect in ET.fromstring(svg).iter("{%s}rect" % NS["svg"]):
+        kind = rect.get("class")
+        if kind in ("granted", "rejected", "pending") and rect.get("height"):
+            box = tuple(float(rect.get(name)) for name in ("x", "y", "width", "height"))
+            if box[3] > tallest.get(kind, (0, 0, 0, 0))[3]:
+                tallest[kind] = box
+    # Hatched: some black, much white, where a bar drawn solid would be all black.
+    wanted = {"granted": (0.95, 1.0), "rejected": (0.1, 0.8), "pending": (0.0, 0.05)}
+    for kind, (low, high) in wanted.items():
+        if not check(kind in tallest, "the chart has no %s bar" % kind):
+            continue
+        x, y, w, h = tallest[kind]
+        inside = [grey[row][column] for row in range(int(y) + 3, int(y + h) - 2)
+                  for column in range(int(x) + 3, int(x + w) - 2)]
+        dark = sum(1 for value in inside if value < 128) / max(1, len(inside))
+        check(inside and low <= dark <= high,
+              "rsvg-convert draws the %s bar %.0f%% dark inside, not %.0f to %.0f%%" % (kind, 100 * dark, 100 * low,
+                                                                                    100 * high))
+        print("rsvg-convert: the %s bar is %.0f%% dark inside" % (kind, 100 * dark))
+    return 0
+
+
+def check_printed_letters(pdf_path, folders):
+    """One printed page for each letter, each with its heading and no other letter's."""
+    if not check(os.path.exists(pdf_path), "letters were not printed"):
+        return
+    pages = pdf_pages(pdf_path)
+    letters = folders["letters"]
+    check(len(pages) == len(letters), "letters: %d printed pages for %d letters" % (len(pages), len(letters)))
+    for number, ((_, _, words), row) in enumerate(zip(pages, letters), 1):
+        text = " ".join(w[4] for w in words)
+        check(text.count("Offer of admission: Science") == 1 and ("Roll " + row[2]) in text,
+              "letters page %d: %r" % (number, text[:120]))
+    print("letters on A4: %d letters on %d pages" % (len(letters), len(pages)))
+
+
+def check_print(programs, folders, work):
+    if check_rendered_chart(programs, folders["data"], work) == SKIP:
+        return SKIP
     browser = find_browser()
     if browser is None:
         print("SKIP: no headless Chromium (install the Debian package chromium-headless-shell)")
@@ -487,7 +605,8 @@ def check_print(programs, folder, work):
         return SKIP
     jobs = []
     tables = {}
-    for kind, arguments in LISTS.items():
+    for kind, (where, arguments) in LISTS.items():
+        folder = folders[where]
         page = report(programs, folder, *arguments, "--format", "html")
         table = list(csv.reader(io.StringIO(report(programs, folder, *arguments, "--raw").decode(), newline="")))
         tables[kind] = table
@@ -500,7 +619,11 @@ def check_print(programs, folder, work):
     screenshots = [(390, 844), (1280, 1000)]
     merit_page = os.path.join(work, "merit.html")
     with open(merit_page, "wb") as out:
-        out.write(report(programs, folder, "merit", "science", "--format", "html"))
+        out.write(report(programs, folders["data"], "merit", "science", "--format", "html"))
+    letters_page = os.path.join(work, "letters.html")
+    with open(letters_page, "wb") as out:
+        out.write(report(programs, folders["offers"], "letters", "science", "--format", "html"))
+    jobs.append(("letters", "A4", letters_page, os.path.join(work, "letters.pdf")))
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         printing = [pool.submit(print_pdf, browser, work, path, pdf) for _, _, path, pdf in jobs]
         shooting = [pool.submit(run_browser, browser, work, "--window-size=%d,%d" % size,
@@ -513,9 +636,12 @@ def check_print(programs, folder, work):
                          "Allotted", "In seats"],
                "criteria": ["Stream", "Required %", "Seats"]}
     headers["allotment"] = headers["register"]
+    headers["offers"] = headers["waiting"] = ["Rank", "Name", "Roll", "Pct", "State"]
+    headers["merit-offers"] = headers["merit"][:-1] + ["Offer"]
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         counts = {(kind, paper): pool.submit(check_printed, kind, paper, pdf, headers[kind], tables[kind][1:])
-                  for kind, paper, _, pdf in jobs if os.path.exists(pdf)}
+                  for kind, paper, _, pdf in jobs if os.path.exists(pdf) and kind != "letters"}
+    check_printed_letters(os.path.join(work, "letters.pdf"), folders)
     for (kind, paper), count in counts.items():
         print("%s on %s: %d rows on %d pages" % (kind, paper, len(tables[kind]) - 1, count.result()))
     for width, height in screenshots:
@@ -537,12 +663,14 @@ def main():
         folder = os.path.join(work, "data")
         os.mkdir(folder)
         people = make_folder(programs, folder)
+        folders = {"data": folder, "offers": make_offers_folder(programs, folder, work)}
+        folders["letters"] = check_letters(programs, folders)
         if sys.argv[1] == "structure":
-            check_cells_equal_csv(programs, folder)
+            check_cells_equal_csv(programs, folders)
             check_charts(programs, folder, people)
             status = 0
         else:
-            status = check_print(programs, folder, work)
+            status = check_print(programs, folders, work)
     if failures:
         print("%d checks failed" % len(failures), file=sys.stderr)
         return 1

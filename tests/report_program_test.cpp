@@ -41,15 +41,18 @@ const std::string no_allotment_notice =
 
 TEST_F(ReportProgram, RegisterCsvKeepsEveryNameByteForByte) {
   write("student", bytes_of({comma, quotes, full, utf8, empty_name, leftover, bell}) + "part of a record");
-  EXPECT_EQ(output_of({"register"}),
-            applicant_header +
-                "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
-                "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
-                "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,not allotted yet\r\n"
-                "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,none\r\n"
-                ",105,100,100,100,100,100,100,Not assigned,none\r\n"
-                "Li,106,60,60,60,60,60,60,Science,not allotted yet\r\n"
-                "bell\x07,107,45,45,45,45,45,45,Commerce,not allotted yet\r\n");
+  const RunResult result = report({"register"});
+  // What the text says above the table goes to standard error, so that the file stays data alone.
+  EXPECT_EQ(result.err, "admission-report: " + no_allotment_notice);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, applicant_header +
+                            "\"Rao, Asha\",101,70,80,90,60,50,70,Science,not allotted yet\r\n"
+                            "\"Asha \"\"Ash\"\" Rao\",102,55,65,75,85,96,75,Commerce,not allotted yet\r\n"
+                            "ABCDEFGHIJKLMNOPQRST,103,60,60,60,60,60,60,Arts,not allotted yet\r\n"
+                            "Zo\xc3\xab \xc3\x91\x61nd\xc3\xba,104,-3,0,0,0,0,0,None,none\r\n"
+                            ",105,100,100,100,100,100,100,Not assigned,none\r\n"
+                            "Li,106,60,60,60,60,60,60,Science,not allotted yet\r\n"
+                            "bell\x07,107,45,45,45,45,45,45,Commerce,not allotted yet\r\n");
 }
 
 TEST_F(ReportProgram, RegisterTextAlignsByDisplayWidthAndEscapesControlBytes) {
@@ -284,24 +287,26 @@ TEST_F(ReportProgram, BadUseExitsTwoWithTheUsageOnStandardError) {
       {{"students"}, "unknown list 'students'"},
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment"}, "missing stream after 'allotment'"},
-      {{"merit", "physics"}, "unknown stream 'physics'"},
-      {{"allotment", "Scien"}, "unknown stream 'Scien'"},
+      {{"merit", "physics"}, "unknown stream 'physics'; choose science, commerce or arts"},
+      {{"allotment", "Scien"}, "unknown stream 'Scien'; choose science, commerce or arts"},
       {{"register", "--format", "xml"}, "unknown format 'xml'"},
       {{"register", "--format"}, "option '--format' requires an argument"},
       {{"register", "extra"}, "unexpected argument 'extra'"},
       {{"merit", "arts", "science"}, "unexpected argument 'science'"},
       {{"criteria", "-v"}, "unrecognized option '-v'"},
-      {{"allotment", "arts", "--format", "svg"}, "format 'svg' is only for a merit list"},
+      {{"allotment", "arts", "--format", "svg"}, "format 'svg' is only for a merit, offers or waiting list"},
       {{"merit", "arts", "--format", "html", "--raw"}, "option '--raw' is only for CSV"},
   };
   for (const BadUse& c : cases) {
     RunResult result = report(c.arguments);
     EXPECT_EQ(result.exit_status, 2) << c.error;
     EXPECT_EQ(result.out, "") << c.error;
-    EXPECT_EQ(result.err, "admission-report: " + c.error +
-                              "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria "
-                              "[--format csv|text|html|svg] [--raw]\nTry 'admission-report --help' for more "
-                              "information.\n");
+    EXPECT_EQ(result.err,
+              "admission-report: " + c.error +
+                  "\nUsage: admission-report register|allotment STREAM|merit STREAM|criteria|offers "
+                  "STREAM|waiting STREAM|letters STREAM [--format csv|text|html|svg] [--raw] [--bom]\nTry "
+                  "'admission-report --help' for more "
+                  "information.\n");
   }
 }
 
@@ -365,6 +370,42 @@ namespace {
 
 // Under a memory limit that the report runs in but that has no room for the list, it says so and
 // exits 1 with nothing on standard output; with the room the same run lists.
+// Standard output redirected to a file under a file-size limit: the report says why it stopped,
+// as for any other failed write, rather than dying by SIGXFSZ without a word.
+TEST_F(ReportProgram, AFileSizeLimitOnTheOutputIsAWriteError) {
+  write("student", bytes_of(std::vector<StudentRecord>(1000, comma)));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");
+  RunOptions options;
+  options.arguments = {"-c", "ulimit -f 1 && exec \"$0\" register --format csv > out.csv",
+                       built_program("admission-report").string()};
+  const RunResult result = run_with("/bin/sh", options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "admission-report: cannot write to standard output: File too large\n");
+}
+
+// --bom puts the UTF-8 byte-order mark before a CSV, and only there.
+TEST_F(ReportProgram, BomStartsTheCsvAndNothingElse) {
+  write("student", bytes_of({utf8}));
+  for (const Stream& stream : streams) write(stream.eligibility_file, "");
+  write_criteria({60, 50, 40, 3, 2, 1});
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::vector<std::string>& list :
+       {std::vector<std::string>{"register"}, {"allotment", "arts"}, {"merit", "science"}, {"criteria"}}) {
+    SCOPED_TRACE(list.front());
+    std::vector<std::string> plain = list;
+    plain.emplace_back("--format=csv");
+    std::vector<std::string> marked = plain;
+    marked.emplace_back("--bom");
+    const std::string without = output_of(plain);
+    EXPECT_FALSE(without.starts_with(bom));
+    EXPECT_EQ(output_of(marked), bom + without);
+  }
+  const RunResult text = report({"register", "--format", "text", "--bom"});
+  EXPECT_EQ(text.exit_status, 2);
+  EXPECT_TRUE(text.err.starts_with("admission-report: option '--bom' is only for CSV\n")) << text.err;
+}
+
 TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
   if (built_with_address_sanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory needs no address space limit";
@@ -372,11 +413,15 @@ TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
     std::vector<std::string> arguments;
     const char* file;
     std::string message;
+    std::string listed_err;  // when the list fits: the register was never allotted
   };
   const Case cases[] = {
-      {{"merit", "commerce"}, "eligcom", "admission-report: not enough memory to rank eligcom\n"},
-      {{"allotment", "commerce"}, "eligcom", "admission-report: not enough memory to read eligcom\n"},
-      {{"register"}, "student", "admission-report: not enough memory to read student\n"},
+      {{"merit", "commerce"}, "eligcom", "admission-report: not enough memory to rank eligcom\n", ""},
+      {{"allotment", "commerce"}, "eligcom", "admission-report: not enough memory to read eligcom\n", ""},
+      {{"register"},
+       "student",
+       "admission-report: not enough memory to read student\n",
+       "admission-report: " + no_allotment_notice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -395,7 +440,7 @@ TEST_F(ReportProgram, ListWithoutMemoryForItSaysSoAndExitsOne) {
     records.resize(1000);
     write(c.file, bytes_of(records));
     const RunResult listed = run_with(built_program("admission-report"), options);
-    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.err, c.listed_err);
     EXPECT_EQ(listed.exit_status, 0);
     EXPECT_EQ(occurrences(listed.out, "\r\n"), 1001U);
   }

@@ -6,6 +6,7 @@
 // standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -76,7 +77,13 @@ struct CutRun {
 // The cut run in this process, in the current folder.
 CutRun run_in_process(const Scenario& scenario, std::size_t cut) {
   std::string out = fuzzing::run_menu_on(scenario.files, std::string_view(scenario.script).substr(0, cut));
-  return {std::move(out), files_in(".")};
+  // The session's files are in memory: the data files among them.
+  Files files;
+  for (auto& [name, bytes] : fuzzing::session_files()) {
+    if (std::find(std::begin(data_files), std::end(data_files), name) != std::end(data_files))
+      files[name] = bytes;
+  }
+  return {std::move(out), std::move(files)};
 }
 
 struct ProgramRun {

@@ -42,7 +42,10 @@ const char* kind_name(Kind kind) {
 }
 
 // The administrator "admin" with the password "s3cret", hashed with the quick MD5-based crypt.
-const std::string settings = "admin_user = admin\nadmin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
+const std::string settings =
+    "admin_user = admin\nadmin_password_hash = "
+    "$6$rounds=1000$fuzzsalt$IjfP90l4EVmu2Gxv1z5bIqKmJt6AypUn/"
+    "jXqwmkw85e2g2MUSmchvahbZmFpesECp0A7V8QBF6kroF.8LAAxC1\n";
 const std::string login_and_criteria = "1\n1\nadmin\ns3cret\n45 5 55 5 35 5\n";
 const std::string outside_bytes = "a file of someone else's, outside the folder\n";
 
@@ -200,7 +203,7 @@ std::string settings_line(Kind kind) {
     case Kind::Missing: return "admission: cannot read admin.conf: No such file or directory" + mend + "\n";
     case Kind::Folder: return "admission: cannot read admin.conf: Is a directory" + mend + "\n";
     case Kind::Fifo:
-    case Kind::Device: return "admission: admin.conf is not valid" + mend + "\n";
+    case Kind::Device: return "admission: admin.conf is not a plain file; not opened" + mend + "\n";
     case Kind::LinkElsewhere:
     case Kind::DanglingLink:
       return "admission: admin.conf is a symbolic link; not opened" + mend + " to write the file itself\n";

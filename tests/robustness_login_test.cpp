@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -115,7 +116,9 @@ TEST(LooseSettings, AreRefusedWithWhatIsWrongAndHowToMendIt) {
       {"as admission-setup writes it", good, 0600, false, false, ""},
       {"readable by all", good, 0644, false, false, ""},
       {"an MD5-crypt hash", user_line + "admin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n", 0600,
-       false, false, ""},
+       false, false,
+       "admission: the password hash in admin.conf is MD5 crypt, a scheme too weak to trust; run "
+       "admission-setup in this folder again\n"},
       {"writable by the group", good, 0620, false, false,
        "admission: admin.conf may be changed by other users (mode 0620); not trusted; make it private with "
        "chmod 600 admin.conf\n"},
@@ -160,6 +163,62 @@ TEST(LooseSettings, AreRefusedWithWhatIsWrongAndHowToMendIt) {
     const RunResult result = run_in(folder.path(), "admission", c.err.empty() ? right_login : wrong_login);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, c.err.empty() ? admitted : refused);
+  }
+}
+
+// A hash of a weak scheme, or of a cost that would make every attempt hang, admits nobody, says
+// why, and is refused at once: as quickly for a wrong user name as for the right one.
+TEST(HashPolicy, WeakOrCostlyHashesAdmitNobodyAndAreRefusedAtOnce) {
+  TempFolder good;
+  set_up_admin(good.path());
+  const std::string setting = read_file(good / "admin.conf");
+  const std::string user_line = setting.substr(0, setting.find('\n') + 1);
+  const std::string mend = "; run admission-setup in this folder again\n";
+  struct Case {
+    std::string hash;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/",
+       "admission: the password hash in admin.conf is MD5 crypt, a scheme too weak to trust" + mend},
+      {"abJnggxhB/yWI",
+       "admission: the password hash in admin.conf is DES crypt, a scheme too weak to trust" + mend},
+      {"$2b$31$" + std::string(53, 'a'),
+       "admission: the password hash in admin.conf would take too long to check (bcrypt of cost 31, more "
+       "than "
+       "14)" +
+           mend},
+      {"$6$rounds=999999999$saltsalt$" + std::string(86, 'a'),
+       "admission: the password hash in admin.conf would take too long to check (SHA-512 crypt of 999999999 "
+       "rounds, more than 3000000)" +
+           mend},
+      {"$y$jWT$29.O9r3J865vHqsNl7nje1$" + std::string(43, 'a'),
+       "admission: the password hash in admin.conf would take too long to check (yescrypt of 8388608 times "
+       "the "
+       "usual work, more than 40)" +
+           mend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    TempFolder folder;
+    write_file(folder / "admin.conf", user_line + "admin_password_hash = " + c.hash + "\n");
+    chmod((folder / "admin.conf").c_str(), 0600);
+    double right_name = 1e9;
+    double wrong_name = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto begin = std::chrono::steady_clock::now();
+      const RunResult result = run_in(folder.path(), "admission", wrong_login);
+      right_name = std::min(right_name,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(result.out, refused);
+      wrong_name = std::min(wrong_name, seconds_of(folder.path(), "1\n1\nintruder\ns3cret\n8\n0\n"));
+    }
+    // One check of the stand-in hash, some 20 ms, against the hang of many seconds a costly one makes.
+    EXPECT_LT(right_name, 1.0);
+    EXPECT_LT(wrong_name, 1.0);
+    EXPECT_LT(right_name, 2 * wrong_name + 0.05) << "right name " << right_name << " s, wrong " << wrong_name;
+    EXPECT_LT(wrong_name, 2 * right_name + 0.05) << "right name " << right_name << " s, wrong " << wrong_name;
   }
 }
 
@@ -225,8 +284,9 @@ TEST(SetupInterrupted, AFileSizeLimitIsAWriteErrorAndLeavesNothing) {
   EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
 }
 
-// A signal at any moment of setup leaves the old admin.conf or the new one, whole, and no other
-// file: the temporary file that holds the hash before the rename goes with the program.
+// A signal at any moment of setup, SIGKILL included, leaves the old admin.conf or the new one,
+// whole, and no other file that the next setup keeps: the new file that holds the hash has no name
+// until it is whole.
 TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   TempFolder reference;
   set_up_admin(reference.path());
@@ -237,6 +297,9 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   for (int signal_number : signals) {
     for (int delay = 0; delay <= 150; delay += 10) runs.emplace_back(signal_number, delay);
   }
+  // SIGKILL cannot be caught: the new file has no name until it is whole, so a kill while it is
+  // written or synced leaves nothing with the hash in it beside admin.conf.
+  for (int delay = 0; delay <= 150; delay += 1) runs.emplace_back(SIGKILL, delay);
   run_in_parallel(runs.size(), [&](std::size_t k) {
     const auto [signal_number, delay] = runs[k];
     SCOPED_TRACE(std::string(strsignal(signal_number)) + " after " + std::to_string(delay) + " ms");
@@ -249,11 +312,23 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
     kill(setup.pid(), signal_number);
     const std::optional<int> status = setup.wait_exit(10);
     ASSERT_TRUE(status.has_value());
-    const std::vector<std::string> left = entries(folder.path());
+    const std::string settings = read_file(folder / "admin.conf");
+    std::vector<std::string> left = entries(folder.path());
+    // A kill in the instant between naming the new file and renaming it leaves the name, which no
+    // program can prevent; the next setup removes it and says so.
+    const auto leftover = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+      return name.size() == std::string_view("admin.conf.XXXXXX").size() && name.starts_with("admin.conf.");
+    });
+    if (signal_number == SIGKILL && leftover != left.end()) {
+      const std::string name = *leftover;
+      left.erase(leftover);
+      const RunResult next = run_in(folder.path(), "admission-setup", "admin\ns3cret\ns3cret\n");
+      EXPECT_NE(next.out.find("removed " + name + ", left behind"), std::string::npos) << next.out;
+      EXPECT_FALSE(std::filesystem::exists(folder / name));
+    }
     EXPECT_TRUE(left == std::vector<std::string>{"admin.conf"} ||
                 left == (std::vector<std::string>{"admin.conf", "criteria"}))
         << ::testing::PrintToString(left);
-    const std::string settings = read_file(folder / "admin.conf");
     EXPECT_TRUE(settings == old_settings || (settings.starts_with("admin_user = admin\n") &&
                                              settings.size() == read_file(reference / "admin.conf").size()))
         << settings;
@@ -263,6 +338,31 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
       EXPECT_EQ(WTERMSIG(*status), signal_number);
     }
   });
+}
+
+// What a setup killed in the instant between naming its new file and renaming it leaves,
+// "admin.conf.XXXXXX" with a hash in it, goes at the next setup, which says so; nothing else that
+// merely looks like it is touched.
+TEST(SetupInterrupted, TheNextSetupRemovesACopyThatAKillLeft) {
+  TempFolder folder;
+  const std::string old_settings =
+      "admin_user = former\nadmin_password_hash = $1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/\n";
+  write_file(folder / "admin.conf.Ab12Cd", old_settings);
+  chmod((folder / "admin.conf.Ab12Cd").c_str(), 0600);
+  write_file(folder / "admin.conf.notes", "mine\n");
+  write_file(folder / "admin.conf.Ab12C", "mine\n");
+  write_file(folder / "elsewhere", old_settings);
+  ASSERT_EQ(symlink("elsewhere", (folder / "admin.conf.Zz99Yy").c_str()), 0);
+  const RunResult result = run_in(folder.path(), "admission-setup", "admin\ns3cret\ns3cret\n");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "admission-setup: removed admin.conf.Ab12Cd, left behind by a setup that was stopped\n"
+            "admission-setup: wrote admin.conf for administrator admin\n"
+            "admission-setup: created an empty criteria file, so criteria entered later are kept\n");
+  EXPECT_EQ(entries(folder.path()),
+            (std::vector<std::string>{"admin.conf", "admin.conf.Ab12C", "admin.conf.Zz99Yy",
+                                      "admin.conf.notes", "criteria", "elsewhere"}));
+  EXPECT_EQ(read_file(folder / "elsewhere"), old_settings);
 }
 
 }  // namespace

@@ -29,15 +29,24 @@ class Session : public ::testing::Test {
   TempFolder folder_;
 };
 
+// A file the last session left, in memory; empty when there is none.
+std::string session_file(const std::string& name) {
+  const admission::fuzzing::SessionFiles files = admission::fuzzing::session_files();
+  const auto found = files.find(name);
+  return found == files.end() ? std::string() : found->second;
+}
+
 // What a session leaves: its screen's size and the register.
-std::pair<std::size_t, std::string> outcome() { return {last_session_output_size(), read_file("student")}; }
+std::pair<std::size_t, std::string> outcome() {
+  return {last_session_output_size(), session_file("student")};
+}
 
 // The session folder has an administrator, so the fuzz target reaches criteria entry too.
 TEST_F(Session, AdministratorOfTheSessionFolderCanEnterCriteria) {
   EXPECT_EQ(run_menu_session("1\n1\nadmin\ns3cret\n65 1 55 2 45 3\n8\n0\n"), "");
-  EXPECT_EQ(read_file("criteria"), bytes_of(CriteriaRecord{65, 55, 45, 1, 2, 3}));
+  EXPECT_EQ(session_file("criteria"), bytes_of(CriteriaRecord{65, 55, 45, 1, 2, 3}));
   EXPECT_EQ(run_menu_session("1\n1\nadmin\nguess\n65 1 55 2 45 3\n8\n0\n"), "");
-  EXPECT_EQ(read_file("criteria"), bytes_of(CriteriaRecord{50, 60, 40, 5, 5, 5}));
+  EXPECT_EQ(session_file("criteria"), bytes_of(CriteriaRecord{50, 60, 40, 5, 5, 5}));
 }
 
 TEST_F(Session, EveryCorpusSessionKeepsTheFileRulesAndDependsOnItsInputAlone) {
@@ -87,7 +96,7 @@ TEST_F(Session, PathologicalInputsEndQuickly) {
     EXPECT_EQ(run_menu_session(c.input), "") << c.title;
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), 20.0) << c.title;
-    EXPECT_EQ(read_file("student").size(), 52 * c.students) << c.title;
+    EXPECT_EQ(session_file("student").size(), 52 * c.students) << c.title;
     std::cout << c.title << ": " << took.count() << " s\n";
   }
 }

@@ -222,15 +222,49 @@ std::string shown_cell(std::string_view cell) {
 
 std::string quoted_cell(std::string_view cell) { return '"' + shown_cell(cell) + '"'; }
 
+bool read_further_streams(const Header& header, const std::vector<std::string_view>& fields,
+                          const StudentRecord& record, std::array<std::int32_t, 2>& codes,
+                          RowResult& result) {
+  bool good = true;
+  for (std::size_t k = 0; k < further_keys.size(); ++k) {
+    codes[k] = 0;
+    if (header.further[k] >= fields.size() || trimmed(unguarded(fields[header.further[k]])).empty()) continue;
+    const std::string_view cell = fields[header.further[k]];
+    const std::string key(further_keys[k]);
+    const Stream* stream = stream_in(cell);
+    if (stream == nullptr) {
+      result.faults.push_back(key + ": " + quoted_cell(cell) + " is not " + stream_choices() + " (or blank)");
+      good = false;
+    } else if (code(stream->code) == record.preference || (k == 1 && code(stream->code) == codes[0])) {
+      result.faults.push_back(key + ": " + stream->name + " is ranked already in this row");
+      good = false;
+    } else {
+      codes[k] = code(stream->code);
+    }
+  }
+  return good;
+}
+
 std::optional<Header> read_header(const std::vector<std::string_view>& fields,
                                   std::vector<std::string>& faults) {
   Header header;
   header.field_count = fields.size();
   header.position.fill(not_found);
+  header.further.fill(not_found);
   std::vector<std::string> ignored;
   const std::size_t faults_before = faults.size();
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const std::string key = lowered(trimmed(fields[k]));
+    const auto* further = std::find(further_keys.begin(), further_keys.end(), key);
+    if (further != further_keys.end()) {
+      std::size_t& position = header.further[static_cast<std::size_t>(further - further_keys.begin())];
+      if (position != not_found) {
+        faults.push_back("the column " + key + " appears twice, as fields " + std::to_string(position + 1) +
+                         " and " + std::to_string(k + 1));
+      }
+      position = k;
+      continue;
+    }
     const auto* found = std::find(column_keys.begin(), column_keys.end(), key);
     if (found == column_keys.end()) {
       if (!trimmed(fields[k]).empty()) ignored.push_back(quoted_cell(fields[k]));

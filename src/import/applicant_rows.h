@@ -20,10 +20,14 @@ inline constexpr std::size_t column_count = 8;
 inline constexpr std::array<std::string_view, column_count> column_keys = {
     "name", "roll", "eng", "math", "science", "sst", "language", "preferred_stream"};
 
+// Optional columns: an applicant's second and third stream, for admission-offers.
+inline constexpr std::array<std::string_view, 2> further_keys = {"second_stream", "third_stream"};
+
 // Where each applicant column stands among a row's fields.
 struct Header {
   std::array<std::size_t, column_count> position{};
-  std::size_t field_count = 0;  // the fields of every row
+  std::array<std::size_t, further_keys.size()> further{};  // a position, or past field_count when absent
+  std::size_t field_count = 0;                             // the fields of every row
 };
 
 // The header row's columns; without them, what is wrong with it in `faults`.
@@ -41,6 +45,11 @@ struct RowResult {
 // bytes, the rest of its field zero, stream not assigned. False when a cell is wrong.
 bool read_row(const Header& header, const std::vector<std::string_view>& fields, StudentRecord& record,
               RowResult& result);
+
+// The second and third stream of a row (codes 1 to 3, 0 for a blank or absent cell). False when
+// a cell is not a stream, or names a stream ranked already.
+bool read_further_streams(const Header& header, const std::vector<std::string_view>& fields,
+                          const StudentRecord& record, std::array<std::int32_t, 2>& codes, RowResult& result);
 
 // The text of a cell as it was before a spreadsheet formula guard: a leading ' before =, +, -, @,
 // a tab or a CR is dropped.

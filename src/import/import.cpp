@@ -17,6 +17,7 @@
 #include "import/csv_reader.h"
 #include "import/record_sink.h"
 #include "import/roll_set.h"
+#include "offers/offer_files.h"
 #include "records/file_access.h"
 #include "records/records.h"
 #include "records/shared_file.h"
@@ -129,6 +130,9 @@ class Importer {
   FileIdentity register_identity_;
   Header header_;
   RowResult row_;
+  // The second and third streams of the rows that give any, for admission-offers' choices file.
+  std::vector<offers::ChoiceRecord> further_;
+  bool store_further_choices();
   std::uint64_t rows_ = 0;
   bool failed_ = false;
   std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
@@ -314,7 +318,11 @@ void Importer::read_row(const CsvRecord& record, StudentRecord& work_area) {
     error(line, text);
     return;
   }
-  const bool good = import::read_row(header_, record.fields, work_area, row_);
+  bool good = import::read_row(header_, record.fields, work_area, row_);
+  std::array<std::int32_t, 2> further{};
+  good = read_further_streams(header_, record.fields, work_area, further, row_) && good;
+  if (good && (further[0] != 0 || further[1] != 0))
+    further_.push_back({work_area.roll, further[0], further[1]});
   for (const std::string& fault : row_.faults) error(line, fault);
   if (!row_.warning.empty()) warning(line, row_.warning);
   if (checking_rolls_ && row_.roll_read) check_roll(work_area.roll, line);
@@ -417,6 +425,9 @@ void Importer::commit() {
     report_.outcome = Outcome::Refused;
     return;
   }
+  // The choices go first, under the register's lock: should the register then not be written,
+  // choices of rolls it does not hold are never read.
+  if (!store_further_choices()) return;
   if (options_.progress) options_.progress({Progress::Stage::Writing, 0, 0, report_.applicants});
   bool refused = false;
   const auto keep = [&] {
@@ -435,6 +446,24 @@ void Importer::commit() {
   } else {
     report_.outcome = Outcome::Imported;
   }
+}
+
+bool Importer::store_further_choices() {
+  if (further_.empty() && !options_.new_register) return true;
+  std::vector<offers::ChoiceRecord> choices;
+  if (std::string problem = offers::load_choices(choices); !problem.empty())
+    return fail(problem + "; nothing was imported"), false;
+  if (choices.empty() && further_.empty()) return true;
+  // A new register starts its choices afresh; otherwise those of other rolls are kept.
+  if (options_.new_register) choices.clear();
+  for (const offers::ChoiceRecord& record : further_) offers::set_choices(choices, record);
+  if (FileError error = offers::save_choices(choices)) {
+    return fail(std::string("cannot write ") + offers::offer_file::choices + ": " + error.reason() +
+                "; nothing was imported"),
+           false;
+  }
+  report_.further_choices = further_.size();
+  return true;
 }
 
 Report Importer::run() {

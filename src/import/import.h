@@ -55,6 +55,7 @@ struct Report {
   std::vector<std::string> notices;
   std::uint64_t applicants = 0;               // imported, or found good by a dry run
   std::array<std::uint64_t, 3> per_stream{};  // in the order of the stream table
+  std::uint64_t further_choices = 0;          // applicants whose second or third stream went to offer_choices
   std::uint64_t replaced = 0;                 // applicants an import into a new register took the place of
   std::string failure;                        // for Failed: "cannot read applicants.csv: Permission denied"
 };

@@ -20,6 +20,7 @@ namespace admission {
 namespace {
 
 constexpr std::size_t read_buffer_size = std::size_t{64} * 1024;
+constexpr std::size_t small_read = std::size_t{4} * 1024;
 constexpr std::size_t batch_limit = std::size_t{64} * 1024;
 
 int open_flags(FileMode mode) {
@@ -123,11 +124,18 @@ bool DataFile::keep_what_it_held() {
 }
 
 std::size_t DataFile::refill_read_buffer() {
-  // Left uninitialised: the criteria file is opened once per allotment decision.
-  if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+  if (!read_buffer_) {
+    // No larger than the file as it is when first read, in whole pages: most files the dialogue
+    // reads are a few records, the criteria file one. Left uninitialised.
+    std::uint64_t size = 0;
+    read_capacity_ = read_buffer_size;
+    if (!size_of(file_.fd(), size) && size < read_buffer_size) {
+      read_capacity_ = static_cast<std::size_t>(size / small_read + 1) * small_read;
+    }
+    read_buffer_ = std::make_unique_for_overwrite<char[]>(read_capacity_);
+  }
   std::size_t got = 0;
-  if (FileError error = read_chunk(file_.fd(), read_buffer_.get(), read_buffer_size, got))
-    fail_reading(error);
+  if (FileError error = read_chunk(file_.fd(), read_buffer_.get(), read_capacity_, got)) fail_reading(error);
   read_end_ = got;
   read_position_ = 0;
   return read_end_;

@@ -87,6 +87,7 @@ class DataFile {
   bool failed_ = false;
   std::size_t record_size_ = 0;
   std::unique_ptr<char[]> read_buffer_;
+  std::size_t read_capacity_ = 0;
   std::size_t read_position_ = 0;
   std::size_t read_end_ = 0;
   std::string batch_;

@@ -1,18 +1,17 @@
-// The file layer's door to the operating system: the only file that calls its file functions.
+// The file layer's access to files: the checks and retries around the calls of the disk (disk.h).
 #include "records/file_access.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "records/disk.h"
 
 namespace admission {
 namespace {
@@ -21,7 +20,7 @@ namespace {
 ssize_t read_some(int fd, void* buffer, std::size_t size) {
   ssize_t got;
   do {
-    got = ::read(fd, buffer, size);
+    got = disk().read(fd, buffer, size);
   } while (got < 0 && errno == EINTR);
   return got;
 }
@@ -29,7 +28,7 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
 // The opened descriptor's kind, for the checked opens.
 FileError check_kind(int fd) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  if (disk().fstat(fd, &status) != 0) return FileError::system(errno);
   if (S_ISDIR(status.st_mode)) return FileError::system(EISDIR);
   if (!S_ISREG(status.st_mode)) return {FileError::Kind::NotRegular, 0};
   return {};
@@ -53,7 +52,7 @@ FileError write_all(int fd, std::string_view bytes, std::size_t* written) {
   std::size_t done = 0;
   FileError error;
   while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t put = disk().write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error = FileError::system(put < 0 ? errno : ENOSPC);
@@ -94,7 +93,7 @@ FileError OpenFile::close() {
   if (fd_ < 0) return {};
   int fd = release();
   // After EINTR the descriptor is gone on Linux: it is never closed twice.
-  if (::close(fd) != 0 && errno != EINTR) return FileError::system(errno);
+  if (disk().close(fd) != 0 && errno != EINTR) return FileError::system(errno);
   return {};
 }
 
@@ -103,7 +102,7 @@ Opened open_file(const char* name, int flags, OpenCheck check, mode_t mode) {
   if (check != OpenCheck::None) flags |= O_NONBLOCK | O_NOFOLLOW;
   int fd;
   do {
-    fd = ::open(name, flags, mode);
+    fd = disk().open(name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   Opened opened;
   if (fd < 0) {
@@ -123,7 +122,7 @@ Opened open_file(const char* name, int flags, OpenCheck check, mode_t mode) {
     return opened;
   }
   // A regular file never blocks; its descriptor behaves as if opened without O_NONBLOCK.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  disk().set_flags(fd, disk().get_flags(fd) & ~O_NONBLOCK);
   return opened;
 }
 
@@ -137,7 +136,7 @@ FileError read_small_file(const char* path, OpenCheck check, std::size_t limit, 
                           struct stat* status) {
   Opened opened = open_file(path, O_RDONLY, check);
   if (opened.error) return opened.error;
-  if (status != nullptr && fstat(opened.file.fd(), status) != 0) return FileError::system(errno);
+  if (status != nullptr && disk().fstat(opened.file.fd(), status) != 0) return FileError::system(errno);
   text.clear();
   if (FileError error = read_all(opened.file.fd(), text, limit)) return error;
   if (text.size() > limit) return FileError::system(EFBIG);
@@ -153,7 +152,7 @@ FileError read_chunk(int fd, char* buffer, std::size_t size, std::size_t& got) {
 FileError read_at(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) {
   ssize_t count;
   do {
-    count = pread(fd, buffer, size, static_cast<off_t>(offset));
+    count = disk().pread(fd, buffer, size, static_cast<off_t>(offset));
   } while (count < 0 && errno == EINTR);
   got = count > 0 ? static_cast<std::size_t>(count) : 0;
   return count < 0 ? FileError::system(errno) : FileError{};
@@ -161,28 +160,28 @@ FileError read_at(int fd, std::uint64_t offset, char* buffer, std::size_t size, 
 
 FileError identity_of(int fd, FileIdentity& identity) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  if (disk().fstat(fd, &status) != 0) return FileError::system(errno);
   identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   return {};
 }
 
 FileError size_of(int fd, std::uint64_t& size) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  if (disk().fstat(fd, &status) != 0) return FileError::system(errno);
   size = static_cast<std::uint64_t>(status.st_size);
   return {};
 }
 
-FileError sync_file(int fd) { return fsync(fd) == 0 ? FileError{} : FileError::system(errno); }
+FileError sync_file(int fd) { return disk().fsync(fd) == 0 ? FileError{} : FileError::system(errno); }
 
 Opened open_anonymous_file(const char* folder) {
   Opened opened;
-  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = disk().open_unnamed(folder, O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && errno != EACCES && errno != ENOSPC && errno != EDQUOT && errno != EROFS) {
     // A file system without unnamed files: a named one, unlinked at once.
     std::string name = std::string(folder) + "/.admission-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
+    fd = disk().mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) disk().unlink(name.c_str());
   }
   if (fd < 0) {
     opened.error = FileError::system(errno);
@@ -198,27 +197,13 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-FileError set_owner(int fd, uid_t owner, gid_t group) {
-  return fchown(fd, owner, group) == 0 ? FileError{} : FileError::system(errno);
-}
-
-FileError names_in_folder(std::vector<std::string>& names) {
-  names.clear();
-  DIR* folder = opendir(".");
-  if (folder == nullptr) return FileError::system(errno);
-  while (const dirent* entry = readdir(folder)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(folder);
-  return {};
-}
+FileError set_owner(int fd, uid_t owner, gid_t group) { return result_of(disk().fchown(fd, owner, group)); }
 
 Opened open_unnamed_file() {
   Opened opened;
   int fd;
   do {
-    fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd = disk().open_unnamed(".", O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     opened.error = FileError::system(errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno);
@@ -229,15 +214,14 @@ Opened open_unnamed_file() {
 }
 
 FileError link_anonymous_file(int fd, const char* beside, std::string& linked) {
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     // A fresh name beside the file: taken by mkstemp, then given up for the link to take.
     linked = std::string(beside) + ".XXXXXX";
-    int made = mkostemp(linked.data(), O_CLOEXEC);
+    int made = disk().mkostemp(linked.data(), O_CLOEXEC);
     if (made < 0) return FileError::system(errno);
-    ::close(made);
-    unlink(linked.c_str());
-    if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    disk().close(made);
+    disk().unlink(linked.c_str());
+    if (disk().link_open_file(fd, linked.c_str()) == 0) return {};
     if (errno != EEXIST) return FileError::system(errno);
   }
   return FileError::system(EEXIST);
@@ -253,7 +237,7 @@ FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int t
   while (left > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{1} << 30));
     if (in_kernel) {
-      const ssize_t done = copy_file_range(from, &in, to, &out, want, 0);
+      const ssize_t done = disk().copy_file_range(from, &in, to, &out, want);
       if (done < 0 && errno == EINTR) continue;
       // Where the kernel cannot copy between these two files, the bytes go through this process.
       if (done < 0 && left == length &&
@@ -267,13 +251,13 @@ FileError copy_range(int from, std::uint64_t offset, std::uint64_t length, int t
       continue;
     }
     if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-    const ssize_t got = pread(from, buffer.get(), std::min(want, buffer_size), in);
+    const ssize_t got = disk().pread(from, buffer.get(), std::min(want, buffer_size), in);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return FileError::system(errno);
     if (got == 0) return FileError::system(ENODATA);
     std::size_t put = 0;
     while (put < static_cast<std::size_t>(got)) {
-      const ssize_t done = pwrite(to, buffer.get() + put, static_cast<std::size_t>(got) - put, out);
+      const ssize_t done = disk().pwrite(to, buffer.get() + put, static_cast<std::size_t>(got) - put, out);
       if (done < 0 && errno == EINTR) continue;
       if (done <= 0) return FileError::system(done < 0 ? errno : ENOSPC);
       put += static_cast<std::size_t>(done);
@@ -289,7 +273,7 @@ FileError write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =
-        pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        disk().pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return FileError::system(put < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(put);
@@ -299,7 +283,7 @@ FileError write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
 
 Opened create_unique_file(std::string& name_template) {
   Opened opened;
-  const int fd = mkostemp(name_template.data(), O_CLOEXEC);
+  const int fd = disk().mkostemp(name_template.data(), O_CLOEXEC);
   if (fd < 0) {
     opened.error = FileError::system(errno);
   } else {
@@ -311,115 +295,97 @@ Opened create_unique_file(std::string& name_template) {
 void sync_folder_of(const std::string& path) {
   std::string::size_type slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = disk().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+  disk().fsync(fd);
+  disk().close(fd);
 }
 
-FileError status_of(int fd, struct stat& status) { return result_of(fstat(fd, &status)); }
+FileError status_of(int fd, struct stat& status) { return result_of(disk().fstat(fd, &status)); }
 
-FileError status_of_name(const char* name, struct stat& status) { return result_of(lstat(name, &status)); }
+FileError status_of_name(const char* name, struct stat& status) {
+  return result_of(disk().lstat(name, &status));
+}
 
 bool names_file(const char* name, int fd) {
   struct stat open {};
   struct stat named {};
-  return fstat(fd, &open) == 0 && lstat(name, &named) == 0 && open.st_dev == named.st_dev &&
+  return disk().fstat(fd, &open) == 0 && disk().lstat(name, &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
 
-bool name_exists(const char* name) { return access(name, F_OK) == 0; }
+bool name_exists(const char* name) { return disk().access(name, F_OK) == 0; }
 
 void start_writing_out(int fd, std::uint64_t offset, std::uint64_t length) {
-  static_cast<void>(
-      sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+  disk().sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
 FileError truncate_file(int fd, std::uint64_t size) {
-  return result_of(ftruncate(fd, static_cast<off_t>(size)));
+  return result_of(disk().ftruncate(fd, static_cast<off_t>(size)));
 }
 
 FileError position_of(int fd, std::uint64_t& position) {
-  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const off_t at = disk().lseek(fd, 0, SEEK_CUR);
   if (at < 0) return FileError::system(errno);
   position = static_cast<std::uint64_t>(at);
   return {};
 }
 
 FileError move_position(int fd, std::int64_t delta) {
-  return lseek(fd, static_cast<off_t>(delta), SEEK_CUR) < 0 ? FileError::system(errno) : FileError{};
+  return disk().lseek(fd, static_cast<off_t>(delta), SEEK_CUR) < 0 ? FileError::system(errno) : FileError{};
 }
 
-FileError set_mode(int fd, mode_t mode) { return result_of(fchmod(fd, mode)); }
+FileError set_mode(int fd, mode_t mode) { return result_of(disk().fchmod(fd, mode)); }
 
-FileError rename_file(const char* from, const char* to) { return result_of(rename(from, to)); }
+FileError rename_file(const char* from, const char* to) { return result_of(disk().rename(from, to)); }
 
 FileError remove_file(const char* name) {
-  if (unlink(name) != 0 && errno != ENOENT) return FileError::system(errno);
+  if (disk().unlink(name) != 0 && errno != ENOENT) return FileError::system(errno);
   return {};
 }
 
+bool remove_own_regular_file(const char* name) {
+  struct stat status {};
+  if (disk().lstat(name, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())
+    return false;
+  return disk().unlink(name) == 0;
+}
+
+std::vector<std::string> names_in_folder(const char* folder) { return disk().list_folder(folder); }
+
 FileError last_changed_of(int fd, FileTime& time) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return FileError::system(errno);
+  if (disk().fstat(fd, &status) != 0) return FileError::system(errno);
   time = {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
   return {};
 }
 
-FileError try_lock_exclusive(int fd) { return result_of(flock(fd, LOCK_EX | LOCK_NB)); }
+FileError try_lock_exclusive(int fd) { return result_of(disk().flock(fd, LOCK_EX | LOCK_NB)); }
 
 FileError wait_for_lock_exclusive(int fd) {
-  while (flock(fd, LOCK_EX) != 0) {
+  while (disk().flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return FileError::system(errno);
   }
   return {};
 }
 
-void unlock_file(int fd) { flock(fd, LOCK_UN); }
+void unlock_file(int fd) { disk().flock(fd, LOCK_UN); }
 
 Opened open_folder_watch(std::uint32_t events) {
   Opened opened;
-  OpenFile watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (watch.fd() < 0 || inotify_add_watch(watch.fd(), ".", events) < 0) {
+  const int fd = disk().watch_folder(events);
+  if (fd < 0) {
     opened.error = FileError::system(errno);
   } else {
-    opened.file = std::move(watch);
+    opened.file = OpenFile(fd);
   }
   return opened;
 }
 
-bool folder_changes_unseen() {
-  struct statfs folder {};
-  if (statfs(".", &folder) != 0) return false;
-  switch (static_cast<unsigned long>(folder.f_type) & 0xffffffffu) {
-    case 0x6969:
-    case 0xfe534d42:
-    case 0xff534d42:
-    case 0x517b:
-    case 0x65735546:
-    case 0x01021997:
-    case 0x00c36400:
-    case 0x5346414f: return true;
-    default: return false;
-  }
-}
+bool folder_changes_unseen() { return disk().folder_changes_unseen(); }
 
-bool signal_when_readable(int fd) {
-  const f_owner_ex owner{F_OWNER_TID, gettid()};
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
-}
+bool signal_when_readable(int fd) { return disk().signal_when_readable(fd); }
 
-bool descriptor_closed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
-
-void hold_with_null_device(int fd, int flags) {
-  int held = ::open("/dev/null", flags);
-  if (held >= 0 && held != fd) {
-    dup2(held, fd);
-    ::close(held);
-  }
-}
-
-void remove_file_in_handler(const char* name) { unlink(name); }
+void remove_file_in_handler(const char* name) { disk().unlink(name); }
 
 }  // namespace admission

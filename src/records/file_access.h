@@ -1,5 +1,5 @@
-// The file layer's access to the operating system: every open, read, write, rename and lock of
-// the programs goes through these functions, and no other file calls the system's file functions.
+// The file layer's access to files: every open, read, write, rename and lock of the programs goes
+// through these functions, which call the disk of disk.h, the one door to the system.
 #pragma once
 
 #include <sys/stat.h>
@@ -117,6 +117,11 @@ FileError set_mode(int fd, mode_t mode);
 FileError rename_file(const char* from, const char* to);
 // Removes name; a name that is missing already is no error.
 FileError remove_file(const char* name);
+// Removes name only when it is a regular file of this user under its own name, not a link: a file
+// that a program of ours can have left. Whether it was removed.
+bool remove_own_regular_file(const char* name);
+// The names in a folder, without "." and ".."; none when it cannot be read.
+std::vector<std::string> names_in_folder(const char* folder);
 // A temporary file in the folder that has no name, so that it goes when it is closed, however the
 // program ends. Opened for reading and writing.
 Opened open_anonymous_file(const char* folder);
@@ -150,15 +155,14 @@ Opened open_folder_watch(std::uint32_t events);
 bool folder_changes_unseen();
 // Has the kernel raise SIGIO in this thread when fd has something to read.
 bool signal_when_readable(int fd);
-// Whether fd is no open descriptor; and a closed one opened again on /dev/null with `flags`.
+// Whether fd is no open descriptor; and a closed one opened again on /dev/null with `flags`. The
+// process's own descriptors, always the real ones, whatever disk is in use.
 bool descriptor_closed(int fd);
 void hold_with_null_device(int fd, int flags);
 // The permission bits a file made now gets from a mode of 0666: what the umask leaves.
 mode_t new_file_mode();
 // Gives an open file an owner and group; a change that is not allowed is an error.
 FileError set_owner(int fd, uid_t owner, gid_t group);
-// The names in the current folder, "." and ".." left out.
-FileError names_in_folder(std::vector<std::string>& names);
 // A file opened for writing that has no name in the current folder, made with new_file_mode();
 // EOPNOTSUPP where the file system cannot make one.
 Opened open_unnamed_file();

@@ -2,6 +2,7 @@
 #include "records/file_problems.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,17 @@ FileProblemSink& sink() {
 }  // namespace
 
 void set_file_problem_reporter(FileErrorReporter reporter) { sink().reporter = std::move(reporter); }
+
+void tell_unreadable_file(const char* program, const FileProblem& problem) {
+  const auto size = static_cast<int>(problem.name.size());
+  if (problem.error.is_refusal()) {
+    std::fprintf(stderr, "%s: %.*s %s; not opened\n", program, size, problem.name.data(),
+                 problem.error.reason().c_str());
+  } else {
+    std::fprintf(stderr, "%s: cannot read %.*s: %s\n", program, size, problem.name.data(),
+                 problem.error.reason().c_str());
+  }
+}
 
 void report_file_problem(const FileProblem& problem) {
   if (const FileErrorReporter& report = sink().reporter) report(problem);

@@ -39,6 +39,9 @@ struct FileProblem {
 using FileErrorReporter = std::function<void(const FileProblem& problem)>;
 
 void set_file_problem_reporter(FileErrorReporter reporter);
+// Says on standard error, as the reading tools say it, that a data file could not be read:
+// "PROGRAM: cannot read NAME: REASON", or "PROGRAM: NAME is a symbolic link; not opened".
+void tell_unreadable_file(const char* program, const FileProblem& problem);
 // Tells the reporter, if there is one, of the problem.
 void report_file_problem(const FileProblem& problem);
 // As report_file_problem, unless the running operation has told of a problem of this file already.

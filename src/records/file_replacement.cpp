@@ -24,8 +24,7 @@ std::string temporary_prefix(const std::string& name) { return "." + name + ".ne
 // leftover of this user's is removed by the next replacement once it is a minute old: younger, it
 // may be another copy's that is about to be renamed.
 void remove_leftovers(const std::string& prefix) {
-  std::vector<std::string> names;
-  if (names_in_folder(names)) return;
+  const std::vector<std::string> names = names_in_folder(".");
   const std::string start = prefix + ".";
   const time_t now = time(nullptr);
   for (const std::string& name : names) {

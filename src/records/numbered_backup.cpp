@@ -14,8 +14,7 @@ namespace {
 // The highest N of the NAME.~N~ in the current folder; 0 when there is none.
 std::uint64_t highest_backup_number(std::string_view name) {
   std::uint64_t highest = 0;
-  std::vector<std::string> names;
-  if (names_in_folder(names)) return 0;
+  const std::vector<std::string> names = names_in_folder(".");
   const std::string prefix = std::string(name) + ".~";
   for (std::string_view entry_name : names) {
     if (!entry_name.starts_with(prefix) || !entry_name.ends_with("~")) continue;

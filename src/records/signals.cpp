@@ -105,7 +105,8 @@ void install_program_signals(Program program) {
       ignore(SIGXFSZ);
       return;
     case Program::Import: ignore(SIGPIPE); return;
-    case Program::Report: return;
+    case Program::Report:
+    case Program::Offers: ignore(SIGXFSZ); return;
   }
 }
 
@@ -126,6 +127,15 @@ FatalSignalsHeld::FatalSignalsHeld() {
 }
 
 FatalSignalsHeld::~FatalSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+FileSizeLimitFailsWrites::FileSizeLimitFailsWrites() {
+  struct sigaction ignore_it {};
+  ignore_it.sa_handler = SIG_IGN;
+  sigemptyset(&ignore_it.sa_mask);
+  sigaction(SIGXFSZ, &ignore_it, &before_);
+}
+
+FileSizeLimitFailsWrites::~FileSizeLimitFailsWrites() { sigaction(SIGXFSZ, &before_, nullptr); }
 
 TemporaryFileGuard::TemporaryFileGuard() {
   struct sigaction ignore_it {};

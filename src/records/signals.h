@@ -5,14 +5,16 @@
 //   so that a closed pipe or a file-size limit shows up as a failed write with its message rather
 //   than ending the program part way through a record or a settings file. admission-import ignores
 //   SIGPIPE alone: what it was writing when a file-size limit ends it, its journal undoes.
-//   admission-report ignores neither: a reader that goes away (`| head`) ends it as it ends any
-//   filter, and it writes no file.
+//   admission-report and admission-offers ignore SIGXFSZ alone: a reader that goes away (`| head`)
+//   ends them as it ends any filter (a round's files are whole before its summary is printed), but
+//   a file-size limit is a failed write that they name.
 // - admission and admission-setup at a terminal (catch_terminal_signals): SIGINT, SIGTERM, SIGHUP
 //   and SIGQUIT give the terminal back and then end the program as they would have; SIGTSTP gives
 //   it back and stops; SIGCONT has the read in progress take the terminal again.
-// - Every program while it replaces a file whole (TemporaryFileGuard): the same four fatal signals
-//   first remove the temporary file, which may hold a secret, and then take their course; SIGXFSZ
-//   is ignored meanwhile, since it would end the program before the file could be removed.
+// - Every program while it replaces a file whole (FileSizeLimitFailsWrites): SIGXFSZ is ignored,
+//   so that a file-size limit fails the write and the old file stays. Where the new file must have
+//   a name while it is written (TemporaryFileGuard), the same four fatal signals first remove it,
+//   since it may hold a secret, and then take their course.
 // - A reader that watches a folder for a replaced file (catch_folder_news): SIGIO counts the
 //   kernel's news, so that an ask without news costs no system call.
 // - admission-import while it writes the register (HeldSignals): SIGINT, SIGTERM and SIGHUP are
@@ -27,7 +29,7 @@
 
 namespace admission {
 
-enum class Program { Dialogue, Setup, Report, Import };
+enum class Program { Dialogue, Setup, Report, Import, Offers };
 
 // What `program` catches from its start.
 void install_program_signals(Program program);
@@ -47,6 +49,19 @@ class FatalSignalsHeld {
 
  private:
   sigset_t before_{};
+};
+
+// Ignores SIGXFSZ while it lives: a file-size limit then fails a write with EFBIG rather than
+// ending the program before it can say so or clean up.
+class FileSizeLimitFailsWrites {
+ public:
+  FileSizeLimitFailsWrites();
+  ~FileSizeLimitFailsWrites();
+  FileSizeLimitFailsWrites(const FileSizeLimitFailsWrites&) = delete;
+  FileSizeLimitFailsWrites& operator=(const FileSizeLimitFailsWrites&) = delete;
+
+ private:
+  struct sigaction before_ {};
 };
 
 // While it lives, a fatal signal removes the temporary file named by keep_removing (one at a time)

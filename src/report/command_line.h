@@ -10,15 +10,17 @@
 
 namespace admission::report {
 
-enum class ListName { Register, Allotment, Merit, Criteria };
+// Offers, Waiting and Letters are the lists of admission-offers' rounds.
+enum class ListName { Register, Allotment, Merit, Criteria, Offers, Waiting, Letters };
 // Automatic: text on a terminal, CSV otherwise. Svg is a merit list's picture alone.
 enum class Format { Automatic, Csv, Text, Html, Svg };
 
 struct Request {
   ListName list = ListName::Register;
-  const Stream* stream = nullptr;  // set for allotment and merit
+  const Stream* stream = nullptr;  // set for every list but the register and the criteria
   Format format = Format::Automatic;
   bool raw = false;  // CSV cells as their bytes, without the guard against formulas
+  bool bom = false;  // a UTF-8 byte-order mark before a CSV, for spreadsheets that guess the encoding
 };
 
 enum class Action { Report, Help, Version, BadUse };

@@ -68,8 +68,8 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"Register"}, "unknown list 'Register'"},
       {{"merit"}, "missing stream after 'merit'"},
       {{"allotment", "--format", "csv"}, "missing stream after 'allotment'"},
-      {{"merit", "Sciences"}, "unknown stream 'Sciences'"},
-      {{"allotment", "1"}, "unknown stream '1'"},
+      {{"merit", "Sciences"}, "unknown stream 'Sciences'; choose science, commerce or arts"},
+      {{"allotment", "1"}, "unknown stream '1'; choose science, commerce or arts"},
       {{"register", "science"}, "unexpected argument 'science'"},
       {{"merit", "arts", "arts"}, "unexpected argument 'arts'"},
       {{"register", "--format", "json"}, "unknown format 'json'"},
@@ -77,11 +77,14 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {{"register", "--format"}, "option '--format' requires an argument"},
       {{"register", "-x"}, "unrecognized option '-x'"},
       {{"register", "--", "--help"}, "unexpected argument '--help'"},
-      {{"register", "--format", "svg"}, "format 'svg' is only for a merit list"},
-      {{"criteria", "--format=svg"}, "format 'svg' is only for a merit list"},
+      {{"register", "--format", "svg"}, "format 'svg' is only for a merit, offers or waiting list"},
+      {{"criteria", "--format=svg"}, "format 'svg' is only for a merit, offers or waiting list"},
+      {{"letters", "arts", "--format", "csv"}, "letters are printable pages: use '--format html'"},
+      {{"waiting"}, "missing stream after 'waiting'"},
       {{"register", "--raw", "--format", "text"}, "option '--raw' is only for CSV"},
       {{"merit", "arts", "--format", "svg", "--raw"}, "option '--raw' is only for CSV"},
       {{"register", "--raw=yes"}, "unrecognized option '--raw=yes'"},
+      {{"merit", "arts", "--format", "html", "--bom"}, "option '--bom' is only for CSV"},
   };
   for (const BadCase& c : cases) {
     const CommandLine command = parse(c.arguments);

@@ -105,7 +105,8 @@ char* put_unsigned(char* at, std::uint32_t v) {
   return at + length;
 }
 
-char* put_number(char* at, std::int64_t value) {
+// Inlined into every number cell: eight calls a row of millions of rows.
+[[gnu::always_inline]] inline char* put_number(char* at, std::int64_t value) {
   if (value >= 0 && value <= 0xffffffff) return put_unsigned(at, static_cast<std::uint32_t>(value));
   if (value < 0 && value >= -std::int64_t{0xffffffff}) {
     *at = '-';

@@ -60,6 +60,18 @@ Verdict OutcomeMatcher::finish() const {
   return {AllotmentState::UpToDate, position_};
 }
 
+AllotmentState current_allotment_state() {
+  DataFile students(data_file::student, FileMode::ReadExisting);
+  OutcomeMatcher matcher(students.last_changed());
+  StudentRecord record{};
+  std::uint64_t registered = 0;
+  while (students.read_record(&record, sizeof record)) {
+    matcher.next(record);
+    ++registered;
+  }
+  return told_state(matcher.finish().state, registered);
+}
+
 std::string_view outcome_text(Outcome outcome, const StudentRecord& record) {
   switch (outcome) {
     case Outcome::Granted: return stream_of(record.preference)->name;

@@ -81,4 +81,14 @@ std::string_view outcome_text(Outcome outcome, const StudentRecord& record);
 // The line said once above the register when its outcomes are not all known; empty when they are.
 std::string_view out_of_date_notice(AllotmentState state);
 
+// The state of the last allotment against `registered` applicants, as a list tells it: a folder
+// with no applicant and no allotment has nothing out of date.
+inline AllotmentState told_state(AllotmentState state, std::uint64_t registered) {
+  return state == AllotmentState::NoAllotment && registered == 0 ? AllotmentState::UpToDate : state;
+}
+
+// Whether the eligibility files still hold the allotment of the register as it is now, from one walk
+// of the register beside them, for the lists that are read from those files alone.
+AllotmentState current_allotment_state();
+
 }  // namespace admission::report

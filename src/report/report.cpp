@@ -8,6 +8,7 @@
 #include "records/criteria_file.h"
 #include "report/csv.h"
 #include "report/html_page.h"
+#include "report/offer_lists.h"
 #include "report/report_table.h"
 #include "report/stream_chart.h"
 #include "report/svg_chart.h"
@@ -28,14 +29,11 @@ std::string seat_line(const SeatLineTie& tie) {
 }
 
 void write_applicants_text(const ApplicantList& list, Output& out) {
-  if (list.empty()) {
-    out.append(list.title + " is empty\n");
-    return;
-  }
-  out.append(list.title + " (" + count_of(list.size()) + ")\n");
+  out.append(list.title + (list.empty() ? " is empty" : " (" + count_of(list.size()) + ")") + "\n");
   if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty()) {
     out.append(std::string(notice) + "\n");
   }
+  if (list.empty()) return;
   write_text_table(applicant_table(list), out);
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list)) out.append(seat_line(*tie) + "\n");
 }
@@ -102,11 +100,6 @@ void add_merit_parts(HtmlPage& page, const Stream& stream, const ApplicantList& 
   append_svg_chart(page.figure, chart, SvgDocument::Inline);
   page.caption = chart_summary(chart);
   page.changed = later(page.changed, chart.changed);
-  // The ranking is the last allotment's: say so when the register has moved on since.
-  if (const std::string_view notice = out_of_date_notice(chart.allotment);
-      !notice.empty() && chart.total() > 0) {
-    page.notices.push_back(sentence(notice));
-  }
   if (const std::uint64_t seated = within_seats_count(list); seated > 0 && seated < list.size()) {
     page.seat_line_after = seated - 1;
   }
@@ -123,10 +116,18 @@ HtmlPage applicant_page(const Request& request, const ApplicantList& list) {
                            " by the last allotment, in registration order.");
       break;
     case ListName::Merit: add_merit_parts(page, *request.stream, list); break;
-    case ListName::Criteria: break;
+    case ListName::Criteria:
+    case ListName::Offers:
+    case ListName::Waiting:
+    case ListName::Letters: break;
+  }
+  if (list.offers) {
+    page.facts.push_back("The Offer column tells where each applicant stands after round " +
+                         std::to_string(list.offers->rounds()) + " of admission-offers.");
   }
   if (list.empty()) page.facts.push_back(list.title + " is empty.");
-  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty() && !list.empty()) {
+  // Every list is the last allotment's: say so when the register has moved on since.
+  if (const std::string_view notice = out_of_date_notice(list.allotment); !notice.empty()) {
     page.notices.push_back(sentence(notice));
   }
   if (const std::optional<SeatLineTie> tie = seat_line_tie(list))
@@ -139,16 +140,24 @@ ApplicantList applicants(const Request& request) {
     case ListName::Allotment: return allotment_list(*request.stream);
     case ListName::Merit: return merit_list(*request.stream);
     case ListName::Register:
-    case ListName::Criteria: break;
+    case ListName::Criteria:
+    case ListName::Offers:
+    case ListName::Waiting:
+    case ListName::Letters: break;
   }
   return register_list();
 }
 
 CsvText csv_text(const Request& request) { return request.raw ? CsvText::Raw : CsvText::Guarded; }
 
+// The byte-order mark that tells a spreadsheet the CSV is UTF-8, as asked.
+void start_csv(const Request& request, Output& out) {
+  if (request.bom) out.append("\xEF\xBB\xBF");
+}
+
 }  // namespace
 
-void write_report(const Request& request, Format format, Output& out) {
+void write_report(const Request& request, Format format, Output& out, const Note& note) {
   if (request.list == ListName::Criteria) {
     const Criteria criteria = read_criteria();
     if (format == Format::Text) {
@@ -156,11 +165,22 @@ void write_report(const Request& request, Format format, Output& out) {
     } else if (format == Format::Html) {
       write_criteria_html(criteria, out);
     } else {
+      start_csv(request, out);
       write_csv(criteria_table(criteria), out, csv_text(request));
     }
     return;
   }
+  if (request.list == ListName::Offers || request.list == ListName::Waiting ||
+      request.list == ListName::Letters) {
+    write_offer_report(request, format, out, csv_text(request));
+    return;
+  }
   const ApplicantList list = applicants(request);
+  // A file of data stays clean: what text and pages say above the table goes to the note instead.
+  if (const std::string_view notice = out_of_date_notice(list.allotment);
+      !notice.empty() && note && format != Format::Text && format != Format::Html) {
+    note(notice);
+  }
   switch (format) {
     case Format::Text: write_applicants_text(list, out); return;
     case Format::Html: write_html_page(applicant_page(request, list), applicant_table(list), out); return;
@@ -170,7 +190,13 @@ void write_report(const Request& request, Format format, Output& out) {
     case Format::Automatic:
     case Format::Csv: break;
   }
-  write_applicant_csv(list, out, csv_text(request));
+  start_csv(request, out);
+  // The offer states are texts of every length, which the fast writer does not keep.
+  if (list.offers) {
+    write_csv(applicant_table(list), out, csv_text(request));
+  } else {
+    write_applicant_csv(list, out, csv_text(request));
+  }
 }
 
 }  // namespace admission::report

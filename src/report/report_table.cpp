@@ -4,13 +4,22 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <new>
 
 #include "records/criteria_file.h"
+#include "report/offer_lists.h"
 #include "selection/merit_rank.h"
 
 namespace admission::report {
 namespace {
+
+// A merit list's columns once offers have been made: the offer state in place of the seats.
+constexpr Column merit_offer_columns[] = {
+    applicant_columns[0], applicant_columns[1], applicant_columns[2],  applicant_columns[3],
+    applicant_columns[4], applicant_columns[5], applicant_columns[6],  applicant_columns[7],
+    applicant_columns[8], applicant_columns[9], applicant_columns[10], {"offer", "Offer", false},
+};
 
 constexpr Column criteria_columns[] = {
     {"stream", "Stream", false},
@@ -47,7 +56,8 @@ void add_outcomes(ApplicantList& list) {
   for (std::size_t k = 0; k < list.outcomes.size(); ++k) {
     list.outcomes[k] = settled_outcome(list.outcomes[k], k, verdict);
   }
-  list.allotment = verdict.state;
+  // An empty register holds no applicant whose outcome could be out of date.
+  list.allotment = list.empty() ? AllotmentState::UpToDate : verdict.state;
   list.changed = later(list.changed, matcher.last_changed());
 }
 
@@ -68,6 +78,8 @@ void fill_applicant(const ApplicantList& list, std::size_t row, std::vector<std:
   cells.resize(list.ranked ? applicant_column_count : applicant_column_count - 2);
   RowCells row_cells{cells};
   visit_applicant_cells(applicant_row(list, row), list.ranked, row_cells);
+  // Once offers are made, a merit list's last column tells the offer state instead of the seats.
+  if (list.ranked && list.offers) cells.back() = list.offers->state_of(list.record(row));
 }
 
 }  // namespace
@@ -79,12 +91,15 @@ ApplicantList register_list() {
 }
 
 ApplicantList allotment_list(const Stream& stream) {
-  return file_list(stream_title("Allotment list", stream), stream.eligibility_file);
+  ApplicantList list = file_list(stream_title("Allotment list", stream), stream.eligibility_file);
+  list.allotment = current_allotment_state();
+  return list;
 }
 
 ApplicantList merit_list(const Stream& stream) {
   ApplicantList list = file_list(stream_title("Merit list", stream), stream.eligibility_file, "rank");
   list.ranked = true;
+  list.allotment = current_allotment_state();
   // The same ranking the console program writes into the merit file, ties included.
   try {
     list.order = merit_order(list.table.records());
@@ -98,11 +113,18 @@ ApplicantList merit_list(const Stream& stream) {
   list.required = criteria.values.*stream.required_marks;
   list.has_criteria = criteria.state == CriteriaState::Present;
   list.changed = later(list.changed, criteria.changed);
+  try {
+    list.offers = OfferStanding::read(stream);
+  } catch (const ListError& error) {
+    // The merit list is the allotment's, and stands without the offers: it is shown as it was.
+    std::fprintf(stderr, "admission-report: the offers are not shown: %s\n", error.what());
+  }
   return list;
 }
 
 Table applicant_table(const ApplicantList& list) {
   std::span<const Column> columns(applicant_columns);
+  if (list.offers) columns = merit_offer_columns;
   if (!list.ranked) columns = columns.subspan(1, applicant_column_count - 2);
   return {columns, list.size(),
           [&list](std::size_t row, std::vector<std::string>& cells) { fill_applicant(list, row, cells); }};

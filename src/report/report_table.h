@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include "selection/merit_rank.h"
 
 namespace admission::report {
+
+class OfferStanding;
 
 // One column of a table: its CSV header name, its text header and how the text lines it up.
 struct Column {
@@ -47,10 +50,14 @@ struct ApplicantList {
   std::int32_t seats = 0;     // the stream's seat count in the criteria file; 0 when there is none
   std::int32_t required = 0;  // a merit list: the stream's required percentage; 0 when there is none
   bool has_criteria = false;  // a merit list: whether the criteria file holds anything
-  // The register: what the last allotment decided for each applicant, and whether that is known.
+  // The register: what the last allotment decided for each applicant.
   std::vector<Outcome> outcomes;
+  // Whether the last allotment, which every list comes from, still holds for the register.
   AllotmentState allotment = AllotmentState::UpToDate;
   std::optional<FileTime> changed;  // the latest change to the files the list was read from
+  // A merit list once admission-offers has made a round: each row shows its offer state in place
+  // of whether it falls within the seats.
+  std::shared_ptr<const OfferStanding> offers;
 
   std::size_t size() const { return table.size(); }
   bool empty() const { return table.empty(); }

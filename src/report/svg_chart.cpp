@@ -72,6 +72,42 @@ Geometry geometry_of(const StreamChart& chart) {
   return g;
 }
 
+// How each kind of mark is drawn, as presentation attributes on the element itself rather than a
+// style sheet, which several SVG readers (ImageMagick among them) ignore: every reader then draws
+// the hatching and the dashes alike. The class stays, for readers of the markup.
+struct Look {
+  std::string_view cls;
+  std::string_view attributes;
+};
+
+constexpr std::string_view text_font =
+    " font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" fill=\"#000\"";
+
+constexpr Look looks[] = {
+    {"granted", " fill=\"#000\" stroke=\"#000\" stroke-width=\"1\""},
+    {"rejected", " fill=\"url(#rejected-hatch)\" stroke=\"#000\" stroke-width=\"1\""},
+    {"pending", " fill=\"#fff\" stroke=\"#000\" stroke-width=\"1\" stroke-dasharray=\"3 2\""},
+    {"axis", " stroke=\"#000\" stroke-width=\"1\""},
+    {"tick", " stroke=\"#000\" stroke-width=\"1\""},
+    {"grid", " stroke=\"#999\" stroke-width=\"0.5\" stroke-dasharray=\"1 3\""},
+    {"requirement", " stroke=\"#000\" stroke-width=\"2.5\""},
+    {"seat-line", " stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\""},
+    {"count", " font-size=\"11\""},
+    {"axis-label", " font-size=\"11\""},
+    {"legend", " font-size=\"12\""},
+    {"axis-title", " font-size=\"12\""},
+    {"requirement-label", " font-size=\"12\" font-weight=\"bold\""},
+    {"seat-line-label", " font-size=\"12\" font-weight=\"bold\""},
+};
+
+// class="cls" and the attributes that draw it.
+void look(std::string& out, std::string_view cls) {
+  out.append(" class=\"").append(cls).append(1, '"');
+  for (const Look& candidate : looks) {
+    if (candidate.cls == cls) out.append(candidate.attributes);
+  }
+}
+
 void put(std::string& out, double value) {
   char digits[32];
   const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
@@ -90,7 +126,8 @@ void attribute(std::string& out, std::string_view name, Value value) {
 }
 
 void line(std::string& out, std::string_view cls, double x1, double y1, double x2, double y2) {
-  out.append("<line class=\"").append(cls).append(1, '"');
+  out += "<line";
+  look(out, cls);
   attribute(out, "x1", x1);
   attribute(out, "y1", y1);
   attribute(out, "x2", x2);
@@ -100,7 +137,9 @@ void line(std::string& out, std::string_view cls, double x1, double y1, double x
 
 void text(std::string& out, std::string_view cls, double x, double y, std::string_view anchor,
           std::string_view content) {
-  out.append("<text class=\"").append(cls).append(1, '"');
+  out += "<text";
+  look(out, cls);
+  out.append(text_font);
   attribute(out, "x", x);
   attribute(out, "y", y);
   out.append(" text-anchor=\"").append(anchor).append("\">");
@@ -141,7 +180,8 @@ void append_bar(std::string& out, const ChartBin& bin, const Geometry& g) {
     const std::uint64_t count = bin.counts[part];
     if (count == 0) continue;
     const double top = g.y_of(static_cast<double>(below_it + count));
-    out.append("<rect class=\"").append(part_class[part]).append(1, '"');
+    out += "<rect";
+    look(out, part_class[part]);
     attribute(out, "x", left);
     attribute(out, "y", top);
     attribute(out, "width", bar_width);
@@ -166,7 +206,8 @@ void append_axes(std::string& out, const StreamChart& chart, const Geometry& g) 
   line(out, "axis", plot_left, plot_bottom, plot_right, plot_bottom);
   for (std::int32_t p = 0; p <= 100; p += 10) {
     const double x = g.x_of(p);
-    out += "<line class=\"tick\"";
+    out += "<line";
+    look(out, "tick");
     attribute(out, "data-value", p);
     attribute(out, "x1", x);
     attribute(out, "y1", plot_bottom);
@@ -182,7 +223,10 @@ void append_axes(std::string& out, const StreamChart& chart, const Geometry& g) 
          ">100");
   }
   text(out, "axis-title", (plot_left + plot_right) / 2, plot_bottom + 38, "middle", "percentage of marks");
-  out += "<text class=\"axis-title\" transform=\"rotate(-90)\"";
+  out += "<text";
+  look(out, "axis-title");
+  out.append(text_font);
+  out += " transform=\"rotate(-90)\"";
   attribute(out, "x", -(plot_top + plot_bottom) / 2);
   attribute(out, "y", 16.0);
   out += " text-anchor=\"middle\">applicants who asked for ";
@@ -195,7 +239,8 @@ void append_axes(std::string& out, const StreamChart& chart, const Geometry& g) 
 void append_marker(std::string& out, std::string_view cls, std::int32_t value, double label_y,
                    const std::string& label, const Geometry& g) {
   const double x = g.x_of(std::clamp<double>(value, 0, axis_units));
-  out += "<line class=\"" + std::string(cls) + "\"";
+  out += "<line";
+  look(out, cls);
   attribute(out, "data-value", value);
   attribute(out, "x1", x);
   attribute(out, "y1", label_y - 10);
@@ -212,7 +257,8 @@ void append_legend(std::string& out, const StreamChart& chart) {
   for (std::size_t part = 0; part < chart_parts; ++part) {
     const std::uint64_t count = chart.total(static_cast<ChartPart>(part));
     if (part == 2 && count == 0) continue;
-    out.append("<rect class=\"").append(part_class[part]).append(1, '"');
+    out += "<rect";
+    look(out, part_class[part]);
     attribute(out, "x", x);
     attribute(out, "y", 8.0);
     attribute(out, "width", 14.0);
@@ -224,21 +270,8 @@ void append_legend(std::string& out, const StreamChart& chart) {
   }
 }
 
-// Selectors start at the chart itself, since inside an HTML page the style sheet is the page's.
-constexpr std::string_view style =
-    "<style>\n"
-    "svg.chart text { font-family: \"DejaVu Sans\", Arial, Helvetica, sans-serif; font-size: 12px; fill: "
-    "#000; }\n"
-    "svg.chart .count, svg.chart .axis-label { font-size: 11px; }\n"
-    "svg.chart .granted { fill: #000; stroke: #000; stroke-width: 1; }\n"
-    "svg.chart .rejected { fill: url(#rejected-hatch); stroke: #000; stroke-width: 1; }\n"
-    "svg.chart .pending { fill: #fff; stroke: #000; stroke-width: 1; stroke-dasharray: 3 2; }\n"
-    "svg.chart .axis, svg.chart .tick { stroke: #000; stroke-width: 1; }\n"
-    "svg.chart .grid { stroke: #999; stroke-width: 0.5; stroke-dasharray: 1 3; }\n"
-    "svg.chart .requirement { stroke: #000; stroke-width: 2.5; }\n"
-    "svg.chart .seat-line { stroke: #000; stroke-width: 1.5; stroke-dasharray: 6 3; }\n"
-    "svg.chart .requirement-label, svg.chart .seat-line-label { font-weight: bold; }\n"
-    "</style>\n"
+// The hatching of rejected bars, drawn in black on white so that it reads on any paper.
+constexpr std::string_view definitions =
     "<defs><pattern id=\"rejected-hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
     "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#fff\"/>"
     "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#000\" stroke-width=\"2.5\"/></pattern></defs>\n";
@@ -285,7 +318,7 @@ void append_svg_chart(std::string& out, const StreamChart& chart, SvgDocument do
   out += "</title>\n<desc id=\"chart-description\">";
   append_escaped(out, chart_summary(chart));
   out += "</desc>\n";
-  out += style;
+  out += definitions;
   append_legend(out, chart);
   append_axes(out, chart, g);
   for (const ChartBin& bin : chart.bins) append_bar(out, bin, g);

@@ -10,7 +10,8 @@ std::int32_t decided_stream(const StudentRecord& record, const CriteriaRecord& c
   // No stream asked for: nothing is granted or refused, whatever stream the record came with.
   const Stream* asked = stream_of(record.preference);
   if (asked == nullptr) return code(StreamCode::NotAssigned);
-  return percentage(record) < criteria.*asked->required_marks ? code(StreamCode::Nill) : code(asked->code);
+  return reaches_requirement(percentage(record), criteria, *asked) ? code(asked->code)
+                                                                   : code(StreamCode::Nill);
 }
 
 bool is_granted_copy(const StudentRecord& eligible, const StudentRecord& registered, const Stream& stream) {

@@ -8,6 +8,13 @@
 
 namespace admission {
 
+// Whether a percentage reaches the stream's requirement: what grants an applicant the stream, in
+// the allotment pass and in the offers of seats alike.
+inline bool reaches_requirement(std::int32_t percentage, const CriteriaRecord& criteria,
+                                const Stream& stream) {
+  return percentage >= criteria.*stream.required_marks;
+}
+
 // The stream that `record` is allotted under `criteria`: the preferred stream when the percentage
 // reaches its requirement, Nill when it falls short, NotAssigned when no stream was asked for.
 std::int32_t decided_stream(const StudentRecord& record, const CriteriaRecord& criteria);

@@ -29,6 +29,24 @@ void describe_unusable_settings(const LoadResult& settings) {
     case SettingsError::Malformed:
       std::fprintf(stderr, "admission: %s is not valid; run admission-setup in this folder\n", file);
       return;
+    case SettingsError::WeakHash:
+      std::fprintf(
+          stderr,
+          "admission: the password hash in %s is %s, a scheme too weak to trust; run admission-setup "
+          "in this folder again\n",
+          file, settings.hash_reason.c_str());
+      return;
+    case SettingsError::CostlyHash:
+      std::fprintf(stderr,
+                   "admission: the password hash in %s would take too long to check (%s); run "
+                   "admission-setup in this folder again\n",
+                   file, settings.hash_reason.c_str());
+      return;
+    case SettingsError::NotPlainFile:
+      std::fprintf(stderr,
+                   "admission: %s is not a plain file; not opened; run admission-setup in this folder\n",
+                   file);
+      return;
     case SettingsError::Missing:
     case SettingsError::Unreadable:
       std::fprintf(stderr, "admission: cannot read %s: %s; run admission-setup in this folder\n", file,

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <utility>
 
 namespace admission {
 namespace {
@@ -132,7 +135,151 @@ bool trust_status(const struct stat& status, LoadResult& result) {
   return true;
 }
 
+// --- The hash policy -----------------------------------------------------------------------
+
+// The bounds on cost, each about a second of checking on a present-day machine (measured: bcrypt
+// cost 14 takes 0.96 s, three million SHA-512 rounds 0.9 s,
+// 0.95 s, thirty-two times yescrypt's usual work 0.78 s, scrypt's N*r*p of 2^21 0.96 s).
+constexpr unsigned long bcrypt_cost_bound = 14;
+constexpr unsigned long sha_rounds_bound = 3'000'000;
+constexpr unsigned long sha_default_rounds = 5000;
+constexpr double yescrypt_usual_work = 4096.0 * 32;  // N and r of the library's default, j9T
+constexpr double yescrypt_work_bound = 40;           // times the usual
+constexpr double scrypt_work_bound = 2097152;        // N*r*p
+
+constexpr std::string_view itoa64 = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// The value of one character of crypt's base 64; 64 for any other.
+unsigned value64(char c) {
+  const std::string_view::size_type at = itoa64.find(c);
+  return at == std::string_view::npos ? 64 : static_cast<unsigned>(at);
+}
+
+// One number of yescrypt's parameters, in its variable-length encoding (the first character tells
+// how many follow), plus `least`; none when the text ends or holds another character.
+std::optional<double> yescrypt_number(std::string_view& text, double least) {
+  if (text.empty() || value64(text[0]) > 63) return std::nullopt;
+  unsigned c = value64(text[0]);
+  text.remove_prefix(1);
+  unsigned start = 0;
+  unsigned end = 47;
+  unsigned chars = 1;
+  int bits = 0;
+  double value = least;
+  while (c > end) {
+    value += std::ldexp(end + 1 - start, bits);
+    start = end + 1;
+    end = start + (62 - end) / 2;
+    ++chars;
+    bits += 6;
+  }
+  value += std::ldexp(c - start, bits);
+  while (--chars > 0) {
+    if (text.empty() || value64(text[0]) > 63) return std::nullopt;
+    bits -= 6;
+    value += std::ldexp(value64(text[0]), bits);
+    text.remove_prefix(1);
+  }
+  return value;
+}
+
+// yescrypt's work against its usual, from the parameters after "$y$" or "$gy$": N times r times p,
+// and half as much again for each of t (t = 31 takes 16 times as long as t = 0); none when they
+// cannot be read.
+std::optional<double> yescrypt_work(std::string_view params) {
+  params = params.substr(0, params.find('$'));
+  const std::optional<double> flavor = yescrypt_number(params, 0);
+  const std::optional<double> n_log2 = yescrypt_number(params, 1);
+  const std::optional<double> r = yescrypt_number(params, 1);
+  if (!flavor || !n_log2 || !r) return std::nullopt;
+  double p = 1;
+  double t = 0;
+  if (!params.empty()) {
+    const std::optional<double> have = yescrypt_number(params, 1);
+    if (!have) return std::nullopt;
+    const auto flags = static_cast<unsigned>(*have);
+    std::optional<double> value;
+    if ((flags & 1) != 0 && !(value = yescrypt_number(params, 2))) return std::nullopt;
+    if ((flags & 1) != 0) p = *value;
+    if ((flags & 2) != 0 && !(value = yescrypt_number(params, 1))) return std::nullopt;
+    if ((flags & 2) != 0) t = *value;
+  }
+  return std::ldexp(*r * p * (t + 2) / 2, static_cast<int>(std::min(*n_log2, 200.0))) / yescrypt_usual_work;
+}
+
+// scrypt's N*r*p from "$7$": N's log2 in one character, then r and p in five each, low bits first.
+double scrypt_work(std::string_view params) {
+  auto number = [&params](std::size_t at, std::size_t length) {
+    double value = 0;
+    for (std::size_t k = 0; k < length; ++k)
+      value += std::ldexp(value64(params[at + k]), static_cast<int>(6 * k));
+    return value;
+  };
+  return std::ldexp(number(1, 5) * number(6, 5), static_cast<int>(value64(params[0])));
+}
+
+std::string_view scheme_of(std::string_view hash) {
+  constexpr std::pair<std::string_view, std::string_view> schemes[] = {
+      {"$y$", "yescrypt"},       {"$gy$", "gost-yescrypt"}, {"$7$", "scrypt"},
+      {"$2", "bcrypt"},          {"$6$", "SHA-512 crypt"},  {"$5$", "SHA-256 crypt"},
+      {"$sha1$", "SHA-1 crypt"}, {"$md5", "Sun MD5 crypt"}, {"$1$", "MD5 crypt"},
+      {"$3$", "the NT hash"},    {"_", "BSDi DES crypt"},
+  };
+  for (const auto& [prefix, name] : schemes) {
+    if (hash.starts_with(prefix)) return name;
+  }
+  return "DES crypt";
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+// Why checking against hash would take more than about a second; empty when it would not.
+std::string excess_cost(std::string_view hash) {
+  const std::string_view scheme = scheme_of(hash);
+  if (hash.starts_with("$2")) {
+    const unsigned long cost = std::strtoul(std::string(hash.substr(4, 2)).c_str(), nullptr, 10);
+    if (cost <= bcrypt_cost_bound) return {};
+    return "bcrypt of cost " + std::to_string(cost) + ", more than " + std::to_string(bcrypt_cost_bound);
+  }
+  if (hash.starts_with("$5$") || hash.starts_with("$6$")) {
+    constexpr std::string_view rounds_key = "rounds=";
+    unsigned long rounds = sha_default_rounds;
+    if (hash.substr(3).starts_with(rounds_key)) {
+      rounds = std::strtoul(std::string(hash.substr(3 + rounds_key.size())).c_str(), nullptr, 10);
+    }
+    if (rounds <= sha_rounds_bound) return {};
+    return std::string(scheme) + " of " + std::to_string(rounds) + " rounds, more than " +
+           std::to_string(sha_rounds_bound);
+  }
+  if (hash.starts_with("$y$") || hash.starts_with("$gy$")) {
+    const std::optional<double> work = yescrypt_work(hash.substr(hash.find('$', 1) + 1));
+    if (work && *work <= yescrypt_work_bound) return {};
+    if (!work) return std::string(scheme) + " of parameters that cannot be read";
+    return std::string(scheme) + " of " + number_text(*work) + " times the usual work, more than " +
+           number_text(yescrypt_work_bound);
+  }
+  if (hash.starts_with("$7$")) {
+    const double work = scrypt_work(hash.substr(3));
+    if (work <= scrypt_work_bound) return {};
+    return "scrypt of N*r*p " + number_text(work) + ", more than " + number_text(scrypt_work_bound);
+  }
+  return {};
+}
+
 }  // namespace
+
+HashRating rate_hash(std::string_view hash) {
+  const std::string text(hash);
+  if (crypt_checksalt(text.c_str()) != CRYPT_SALT_OK)
+    return {HashProblem::WeakScheme, std::string(scheme_of(hash))};
+  std::string excess = excess_cost(hash);
+  if (!excess.empty()) return {HashProblem::TooCostly, std::move(excess)};
+  return {};
+}
 
 LoadResult load_admin_settings(const char* path) {
   LoadResult result;
@@ -145,8 +292,11 @@ LoadResult load_admin_settings(const char* path) {
     result.error = SettingsError::SymbolicLink;
     return result;
   }
-  bool readable_but_unusable = error.kind == FileError::Kind::NotRegular ||
-                               (error.kind == FileError::Kind::System && error.number == EFBIG);
+  if (error.kind == FileError::Kind::NotRegular) {
+    result.error = SettingsError::NotPlainFile;
+    return result;
+  }
+  bool readable_but_unusable = error.kind == FileError::Kind::System && error.number == EFBIG;
   if (error && !readable_but_unusable) {
     result.error = error.is_missing() ? SettingsError::Missing : SettingsError::Unreadable;
     result.error_number = error.number;
@@ -157,6 +307,13 @@ LoadResult load_admin_settings(const char* path) {
   if (!error) settings = parse_admin_settings(text);
   if (!settings) {
     result.error = SettingsError::Malformed;
+    return result;
+  }
+  const HashRating rating = rate_hash(settings->password_hash);
+  if (rating.problem != HashProblem::None) {
+    result.error =
+        rating.problem == HashProblem::WeakScheme ? SettingsError::WeakHash : SettingsError::CostlyHash;
+    result.hash_reason = rating.reason;
     return result;
   }
   result.settings = std::move(*settings);
@@ -224,22 +381,31 @@ std::optional<bool> check_password(std::string_view password, std::string_view s
 }
 
 bool is_valid_hash(std::string_view hash) {
-  // The shapes of crypt(5), one per scheme, each ending in the scheme's whole hash.
-  static const std::regex shapes[] = {
-      std::regex(R"(\$y\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})"),
-      std::regex(R"(\$gy\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})"),
-      std::regex(R"(\$7\$[./A-Za-z0-9]{11,97}\$[./A-Za-z0-9]{43})"),
-      std::regex(R"(\$2[abxy]\$[0-9]{2}\$[./A-Za-z0-9]{53})"),
-      std::regex(R"(\$6\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{86})"),
-      std::regex(R"(\$5\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{43})"),
-      std::regex(R"(\$sha1\$[1-9][0-9]+\$[./0-9A-Za-z]{1,64}\$[./0-9A-Za-z]{8,64}[./0-9A-Za-z]{32})"),
-      std::regex(R"(\$md5(,rounds=[1-9][0-9]+)?\$[./0-9A-Za-z]{8}\${1,2}[./0-9A-Za-z]{22})"),
-      std::regex(R"(\$1\$[^$:\n]{1,8}\$[./0-9A-Za-z]{22})"),
-      std::regex(R"(\$3\$\$[0-9a-f]{32})"),
+  // The shapes of crypt(5), one per scheme, each ending in the scheme's whole hash. Each shape
+  // begins with its scheme's prefix, so only the shape of the prefix the hash begins with is tried.
+  struct Shape {
+    std::string_view prefix;
+    std::regex whole;
+  };
+  static const Shape shapes[] = {
+      {"$y$", std::regex(R"(\$y\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})")},
+      {"$gy$", std::regex(R"(\$gy\$[./A-Za-z0-9]+\$[./A-Za-z0-9]{0,86}\$[./A-Za-z0-9]{43})")},
+      {"$7$", std::regex(R"(\$7\$[./A-Za-z0-9]{11,97}\$[./A-Za-z0-9]{43})")},
+      {"$2", std::regex(R"(\$2[abxy]\$[0-9]{2}\$[./A-Za-z0-9]{53})")},
+      {"$6$", std::regex(R"(\$6\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{86})")},
+      {"$5$", std::regex(R"(\$5\$(rounds=[1-9][0-9]+\$)?[^$:\n]{1,16}\$[./0-9A-Za-z]{43})")},
+      {"$sha1$",
+       std::regex(R"(\$sha1\$[1-9][0-9]+\$[./0-9A-Za-z]{1,64}\$[./0-9A-Za-z]{8,64}[./0-9A-Za-z]{32})")},
+      {"$md5", std::regex(R"(\$md5(,rounds=[1-9][0-9]+)?\$[./0-9A-Za-z]{8}\${1,2}[./0-9A-Za-z]{22})")},
+      {"$1$", std::regex(R"(\$1\$[^$:\n]{1,8}\$[./0-9A-Za-z]{22})")},
+      {"$3$", std::regex(R"(\$3\$\$[0-9a-f]{32})")},
+      {"_", std::regex(R"(_[./0-9A-Za-z]{19})")},
+      // DES has no prefix: its shape is tried when no other prefix fits.
+      {"", std::regex(R"([./0-9A-Za-z]{13})")},
   };
   if (hash.size() >= CRYPT_OUTPUT_SIZE || has_blank_or_nul(hash)) return false;
-  for (const std::regex& shape : shapes) {
-    if (std::regex_match(hash.begin(), hash.end(), shape)) return true;
+  for (const Shape& shape : shapes) {
+    if (hash.starts_with(shape.prefix)) return std::regex_match(hash.begin(), hash.end(), shape.whole);
   }
   return false;
 }

@@ -29,6 +29,11 @@ enum class SettingsError {
   Missing,
   Unreadable,
   Malformed,
+  NotPlainFile,  // a FIFO, a device or a socket: not opened
+  // The hash is whole, but no login trusts it: its scheme is one the system's libcrypt rates too
+  // weak (MD5 crypt, DES), or its cost would make every check take more than about a second.
+  WeakHash,
+  CostlyHash,
   // Not trusted, as ssh trusts no loose key file: anyone who can change the file can log in.
   SymbolicLink,
   OwnedByOtherUser,  // owned by neither root nor the user running the program
@@ -38,9 +43,10 @@ enum class SettingsError {
 struct LoadResult {
   AdminSettings settings;  // meaningful only when ok()
   SettingsError error = SettingsError::None;
-  int error_number = 0;  // the errno behind Missing and Unreadable
-  uid_t owner = 0;       // for OwnedByOtherUser
-  mode_t mode = 0;       // the permission bits, for WritableByOthers
+  int error_number = 0;     // the errno behind Missing and Unreadable
+  uid_t owner = 0;          // for OwnedByOtherUser
+  mode_t mode = 0;          // the permission bits, for WritableByOthers
+  std::string hash_reason;  // for WeakHash and CostlyHash: "MD5 crypt", "bcrypt of cost 31"
   bool ok() const { return error == SettingsError::None; }
 };
 
@@ -65,6 +71,18 @@ std::string hash_password(std::string_view password);
 std::optional<bool> check_password(std::string_view password, std::string_view stored_hash);
 // Whether hash has the shape of a whole crypt(5) hash of a scheme with a "$" prefix.
 bool is_valid_hash(std::string_view hash);
+// What a login makes of a whole hash: trusted, of a scheme too weak to trust, or too costly to check.
+enum class HashProblem { None, WeakScheme, TooCostly };
+struct HashRating {
+  HashProblem problem = HashProblem::None;
+  // The scheme, or its cost against the bound: "MD5 crypt", "bcrypt of cost 31, more than 14".
+  std::string reason;
+};
+// The scheme is trusted only when the system's libcrypt rates it sound (crypt_checksalt), and
+// its cost is bounded so that one check takes about a second at most: whatever the settings
+// file says, a login attempt, a wrong user name's included, cannot be made to hang.
+HashRating rate_hash(std::string_view hash);
+
 // Whether a and b hold the same bytes, looking at every byte whatever the first difference.
 bool same_bytes_constant_time(std::string_view a, std::string_view b);
 

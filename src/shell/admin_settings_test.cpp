@@ -232,6 +232,65 @@ TEST(HashShape, AcceptsWholeHashesOfKnownSchemesOnly) {
   }
 }
 
+// The hash policy: each scheme as the system's libcrypt rates it, each cost at its bound and one
+// past it, each with the reason a login tells.
+TEST(HashPolicy, TrustsSoundSchemesOfBoundedCostOnly) {
+  const std::string b53(53, 'a');
+  const std::string b43(43, 'a');
+  const std::string b86(86, 'a');
+  struct Case {
+    std::string hash;
+    HashProblem problem;
+    std::string reason;
+  };
+  // SHA-256 crypt is sound or legacy as the system's libcrypt says (Debian 12 rates it legacy).
+  const bool sha256_sound = crypt_checksalt("$5$saltsalt$") == CRYPT_SALT_OK;
+  const Case cases[] = {
+      {made_hash("$y$"), HashProblem::None, ""},
+      {"$gy$j9T$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::None, ""},
+      {"$7$CU..../....abcdefgh$" + b43, HashProblem::None, ""},
+      {"$2b$10$" + b53, HashProblem::None, ""},
+      {"$6$saltsalt$" + b86, HashProblem::None, ""},
+      {"$5$saltsalt$" + b43, sha256_sound ? HashProblem::None : HashProblem::WeakScheme,
+       sha256_sound ? "" : "SHA-256 crypt"},
+      {"$1$fuzzsalt$EmKheLPR9mVn8yaZVBzmW/", HashProblem::WeakScheme, "MD5 crypt"},
+      {"abJnggxhB/yWI", HashProblem::WeakScheme, "DES crypt"},
+      {"_J9..abcdTZ/33djMPto", HashProblem::WeakScheme, "BSDi DES crypt"},
+      {"$md5$abcdefgh$$iExobWJIazoiKIDQnza6r/", HashProblem::WeakScheme, "Sun MD5 crypt"},
+      {"$sha1$40000$abcdefgh$u9Y4cqwxRyYa7EJDhu3zXThhO6G1", HashProblem::WeakScheme, "SHA-1 crypt"},
+      {"$3$$8cc19b6a8cfeac299c2871c86b38de28", HashProblem::WeakScheme, "the NT hash"},
+      // The bounds: bcrypt's cost, SHA-512's rounds, yescrypt's work and scrypt's N*r*p.
+      {"$2b$14$" + b53, HashProblem::None, ""},
+      {"$2b$15$" + b53, HashProblem::TooCostly, "bcrypt of cost 15, more than 14"},
+      {"$2b$31$" + b53, HashProblem::TooCostly, "bcrypt of cost 31, more than 14"},
+      {"$6$rounds=3000000$saltsalt$" + b86, HashProblem::None, ""},
+      {"$6$rounds=3000001$saltsalt$" + b86, HashProblem::TooCostly,
+       "SHA-512 crypt of 3000001 rounds, more than 3000000"},
+      {"$6$rounds=999999999$saltsalt$" + b86, HashProblem::TooCostly,
+       "SHA-512 crypt of 999999999 rounds, more than 3000000"},
+      {"$y$jET$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::None, ""},  // N 2^17, r 32: 32 times
+      {"$y$jFT$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly,
+       "yescrypt of 64 times the usual work, more than 40"},
+      // N 2^13 and r 32, and t in the extra parameters: 31 makes 33 times the usual, 47 makes 49.
+      {"$y$jAT/S$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::None, ""},
+      {"$y$jAT/i$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly,
+       "yescrypt of 49 times the usual work, more than 40"},
+      {"$gy$jWT$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly,
+       "gost-yescrypt of 8388608 times the usual work, more than 40"},
+      {"$y$j$29.O9r3J865vHqsNl7nje1$" + b43, HashProblem::TooCostly,
+       "yescrypt of parameters that cannot be read"},
+      {"$7$EU..../....abcdefgh$" + b43, HashProblem::None, ""},  // N 2^16, r 32, p 1
+      {"$7$FU..../....abcdefgh$" + b43, HashProblem::TooCostly, "scrypt of N*r*p 4194304, more than 2097152"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    ASSERT_FALSE(c.hash.empty());
+    const HashRating rating = rate_hash(c.hash);
+    EXPECT_EQ(rating.problem, c.problem);
+    EXPECT_EQ(rating.reason, c.reason);
+  }
+}
+
 TEST(WipeTest, LeavesTheStringEmpty) {
   std::string secret = "s3cret";
   wipe(secret);
@@ -269,7 +328,7 @@ TEST_F(SettingsFileTest, TellsMissingUnreadableAndMalformedApart) {
   EXPECT_EQ(load_admin_settings("big.conf").error, SettingsError::Malformed);
 
   ASSERT_EQ(mkfifo("fifo.conf", 0600), 0);
-  EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::Malformed);
+  EXPECT_EQ(load_admin_settings("fifo.conf").error, SettingsError::NotPlainFile);
 }
 
 TEST_F(SettingsFileTest, TrustsOnlyAFileThatOnlyItsOwnerCanChange) {

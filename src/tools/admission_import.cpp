@@ -124,6 +124,11 @@ int finish(const Report& report, const Options& options, HeldSignals& signals) {
   switch (report.outcome) {
     case Outcome::Imported:
       say(stdout, "imported " + applicants_of(report) + " into " + data_file::student + replacing);
+      if (report.further_choices > 0) {
+        say(stdout, "stored the second and third streams of " +
+                        counted(report.further_choices, "applicant", "applicants") +
+                        " for admission-offers in offer_choices");
+      }
       break;
     case Outcome::Checked:
       say(stdout, "would import " + applicants_of(report) + " into " + data_file::student + replacing +

@@ -13,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "records/file_problems.h"
 #include "records/records.h"
+#include "records/signals.h"
 #include "report/command_line.h"
+#include "report/offer_lists.h"
 #include "report/output.h"
 #include "report/report.h"
 #include "report/report_table.h"
@@ -23,12 +26,12 @@
 namespace {
 
 constexpr const char* usage_text =
-    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
-    "[--raw]\n";
+    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria|offers STREAM|waiting STREAM|"
+    "letters STREAM [--format csv|text|html|svg] [--raw] [--bom]\n";
 
 constexpr const char* help_text =
-    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria [--format csv|text|html|svg] "
-    "[--raw]\n"
+    "Usage: admission-report register|allotment STREAM|merit STREAM|criteria|offers STREAM|waiting STREAM|"
+    "letters STREAM [--format csv|text|html|svg] [--raw] [--bom]\n"
     "Shows the admission data files of the current folder as a table, without changing them.\n"
     "\n"
     "  register           every registered applicant, in registration order, with what the last\n"
@@ -37,28 +40,25 @@ constexpr const char* help_text =
     "  merit STREAM       the applicants allotted STREAM in merit order, with their rank and\n"
     "                     whether the rank falls within the stream's seats\n"
     "  criteria           each stream's required percentage and seats\n"
-    "STREAM is science, commerce or arts.\n"
+    "  offers STREAM      after rounds of admission-offers: the applicants offered STREAM, in merit\n"
+    "                     order, each with its state (offered in round N, accepted, declined,\n"
+    "                     expired); a merit list then shows each applicant's offer state\n"
+    "  waiting STREAM     the applicants waiting for STREAM, in merit order, with their place\n"
+    "  letters STREAM     one printable letter of offer a page for each applicant holding an\n"
+    "                     offer of STREAM (html only)\n"
+    "STREAM is science, commerce or arts. A list older than the register says so, above the table\n"
+    "in text and HTML, on standard error for CSV and SVG.\n"
     "\n"
     "      --format FORMAT    csv (RFC 4180), text (aligned columns), html (one standalone page\n"
     "                         to print or publish; a merit list with its stream's chart) or svg\n"
-    "                         (a merit list's chart alone); text when standard output is a\n"
+    "                         (the stream's chart alone); text when standard output is a\n"
     "                         terminal, CSV otherwise\n"
     "      --raw              CSV cells exactly as stored: without the ' put before a text cell\n"
     "                         that a spreadsheet would take for a formula\n"
+    "      --bom              a UTF-8 byte-order mark before the CSV, for a spreadsheet that would\n"
+    "                         otherwise read its names in another encoding (Excel on Windows)\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n";
-
-// A data file that exists but cannot be read (a missing one is an empty list).
-void report_unreadable(const admission::FileProblem& problem) {
-  const auto name_size = static_cast<int>(problem.name.size());
-  if (problem.error.is_refusal()) {
-    std::fprintf(stderr, "admission-report: %.*s %s; not opened\n", name_size, problem.name.data(),
-                 problem.error.reason().c_str());
-  } else {
-    std::fprintf(stderr, "admission-report: cannot read %.*s: %s\n", name_size, problem.name.data(),
-                 problem.error.reason().c_str());
-  }
-}
 
 // A pipe holds 64 KiB unless asked for more: a million-row list would then go to its reader in
 // ten thousand turns of writer and reader. A larger pipe, where the system grants it, takes fewer.
@@ -71,13 +71,14 @@ void widen_output_pipe() {
 
 int report(const admission::report::Request& request) {
   widen_output_pipe();
+  admission::install_program_signals(admission::Program::Report);
   using admission::report::Format;
   Format format = request.format;
   if (format == Format::Automatic) format = isatty(STDOUT_FILENO) == 1 ? Format::Text : Format::Csv;
   bool unreadable = false;
   admission::set_file_problem_reporter([&unreadable](const admission::FileProblem& problem) {
     unreadable = true;
-    report_unreadable(problem);
+    admission::tell_unreadable_file("admission-report", problem);
   });
   admission::FileError write_error;
   admission::report::Output out([&write_error, &unreadable](std::string_view bytes) {
@@ -87,7 +88,12 @@ int report(const admission::report::Request& request) {
     return !write_error;
   });
   try {
-    admission::report::write_report(request, format, out);
+    admission::report::write_report(request, format, out, [](std::string_view line) {
+      std::fprintf(stderr, "admission-report: %.*s\n", static_cast<int>(line.size()), line.data());
+    });
+  } catch (const admission::report::ListError& error) {
+    std::fprintf(stderr, "admission-report: %s\n", error.what());
+    return 1;
   } catch (const admission::report::MemoryShortage& shortage) {
     std::fprintf(stderr, "admission-report: not enough memory to %s\n", shortage.what());
     return 1;

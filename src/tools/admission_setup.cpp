@@ -1,5 +1,6 @@
 // admission-setup: prepares the current folder for the admission program. It writes admin.conf
 // with the administrator's user name and password hash, and an empty criteria file if none exists.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "records/file_access.h"
 #include "records/records.h"
+#include "records/replace_file.h"
 #include "records/signals.h"
 #include "shell/admin_settings.h"
 #include "shell/console.h"
@@ -28,7 +30,8 @@ constexpr const char* help_text =
     "\n"
     "At a terminal the questions are asked on standard error and the passwords are not echoed.\n"
     "Otherwise three lines are read from standard input, without questions: the user name, the\n"
-    "password and the password again. Each must be 1 to 9 characters without blanks.\n"
+    "password and the password again. Each must be 1 to 9 characters without blanks; at a\n"
+    "terminal a wrong one is asked again, three times in all.\n"
     "\n"
     "      --help     show this help and exit\n"
     "      --version  show the version and exit\n";
@@ -71,20 +74,54 @@ bool ask(const char* question, Echo echo, bool interactive, std::string& answer)
   return got;
 }
 
+constexpr const char* user_rule = "the user name must be 1 to 9 characters without blanks";
+constexpr const char* password_rule = "the password must be 1 to 9 characters without blanks";
+
+// A person at a terminal is asked again after a slip, three times in all as passwd does; a script
+// cannot be, so its first fault ends the setup.
+int tries_for(bool interactive) { return interactive ? 3 : 1; }
+
+void ask_again(const char* fault) {
+  flush_console();
+  std::fprintf(stderr, "admission-setup: %s; try again\n", fault);
+}
+
+// The user name, asked until it is good; the message to give when it never is, or null.
+const char* read_user(bool interactive, Credentials& typed) {
+  for (int left = tries_for(interactive); left > 0; --left) {
+    if (!ask("Administrator's user name: ", Echo::On, interactive, typed.user)) {
+      return "the input ended before the user name";
+    }
+    if (is_valid_credential(typed.user)) return nullptr;
+    if (left > 1) ask_again(user_rule);
+  }
+  return user_rule;
+}
+
+// The password typed twice, asked again from the first time when either is wrong.
+const char* read_passwords(bool interactive, Credentials& typed) {
+  const char* fault = nullptr;
+  for (int left = tries_for(interactive); left > 0; --left) {
+    if (!ask("Password: ", Echo::Off, interactive, typed.password))
+      return "the input ended before the password";
+    if (!is_valid_credential(typed.password)) {
+      fault = password_rule;
+    } else if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
+      return "the input ended before the password was typed again";
+    } else if (typed.password != typed.again) {
+      fault = "the passwords do not match";
+    } else {
+      return nullptr;
+    }
+    if (left > 1) ask_again(fault);
+  }
+  return fault;
+}
+
 // The first fault in the answers as the message to give, or null when they are good.
 const char* read_credentials(bool interactive, Credentials& typed) {
-  if (!ask("Administrator's user name: ", Echo::On, interactive, typed.user)) {
-    return "the input ended before the user name";
-  }
-  if (!is_valid_credential(typed.user)) return "the user name must be 1 to 9 characters without blanks";
-  if (!ask("Password: ", Echo::Off, interactive, typed.password))
-    return "the input ended before the password";
-  if (!is_valid_credential(typed.password)) return "the password must be 1 to 9 characters without blanks";
-  if (!ask("Password again: ", Echo::Off, interactive, typed.again)) {
-    return "the input ended before the password was typed again";
-  }
-  if (typed.password != typed.again) return "the passwords do not match";
-  return nullptr;
+  const char* fault = read_user(interactive, typed);
+  return fault != nullptr ? fault : read_passwords(interactive, typed);
 }
 
 constexpr ProgramInfo program{"admission-setup", "Usage: admission-setup [--help | --version]\n", help_text};
@@ -95,13 +132,47 @@ void report_error(const char* what, const char* name, FileError error) {
 
 enum class CriteriaFile { Created, AlreadyThere, Failed };
 
-// Creates the criteria file empty; an existing one, whatever it holds, is left as it is.
+// What stands in the criteria file's place when it is not a plain file ("a FIFO"); null for a
+// plain file, or when nothing can be told.
+const char* not_a_plain_file(const char* name) {
+  struct stat status {};
+  if (status_of_name(name, status)) return nullptr;
+  switch (status.st_mode & S_IFMT) {
+    case S_IFLNK: return "a symbolic link";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    case S_IFBLK:
+    case S_IFCHR: return "a device";
+    default: return nullptr;
+  }
+}
+
+// Creates the criteria file empty; an existing one, whatever it holds, is left as it is. The
+// program never opens anything but a plain file there, so anything else keeps no criteria.
 CriteriaFile create_criteria_file() {
   FileError error = create_new_file(data_file::criteria);
   if (!error) return CriteriaFile::Created;
-  if (error.kind == FileError::Kind::System && error.number == EEXIST) return CriteriaFile::AlreadyThere;
+  if (error.kind == FileError::Kind::System && error.number == EEXIST) {
+    if (const char* what = not_a_plain_file(data_file::criteria)) {
+      std::fprintf(stderr,
+                   "admission-setup: %s is %s, not a plain file: criteria entered later will not be kept; "
+                   "remove it and run admission-setup again\n",
+                   data_file::criteria, what);
+      return CriteriaFile::Failed;
+    }
+    return CriteriaFile::AlreadyThere;
+  }
   report_error("cannot create", data_file::criteria, error);
   return CriteriaFile::Failed;
+}
+
+// A copy of admin.conf that a setup stopped by SIGKILL or a crash left beside it holds an old
+// hash: it goes before the new one is written.
+void remove_leftover_settings() {
+  for (const std::string& name : remove_replacement_leftovers(admin_settings_file)) {
+    std::printf("admission-setup: removed %s, left behind by a setup that was stopped\n", name.c_str());
+  }
 }
 
 bool write_settings(const Credentials& typed) {
@@ -128,6 +199,7 @@ int run_setup() {
     std::fprintf(stderr, "admission-setup: %s\n", fault);
     return 1;
   }
+  remove_leftover_settings();
   if (!write_settings(typed)) return 1;
   CriteriaFile criteria = create_criteria_file();
   if (criteria == CriteriaFile::Created) {
