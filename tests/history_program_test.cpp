@@ -81,7 +81,9 @@ TEST_F(History, EachActionLeavesItsEntry) {
   std::filesystem::create_directory(folder_ / "sellcom");
   RunResult dialogue = run_input(session);
   EXPECT_EQ(dialogue.exit_status, 0);
-  EXPECT_EQ(dialogue.err, "admission: cannot write sellcom: Is a directory\n");
+  EXPECT_EQ(dialogue.err,
+            "admission: preference code 9 is not 1, 2 or 3: no stream will be allotted\n"
+            "admission: cannot write sellcom: Is a directory\n");
   const std::string csv =
       "name,roll,eng,math,science,sst,language,preferred_stream\r\n"
       "Ann,201,50,50,50,50,50,science\r\nBen,202,50,50,50,50,50,commerce\r\nCid,203,50,50,50,50,50,arts\r\n";
@@ -373,10 +375,12 @@ TEST_F(History, AnUnwritableHistoryStopsNothingAndTheLossIsRecordedLater) {
   RunResult result =
       run_input("1\n2\n1\n" + registration_answers(numbered_applicants('U', 3)).substr(2) + "3\n8\n0\n");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(
-      result.err,
-      "admission: history is a symbolic link; not opened; register-started-anew went unrecorded, and so "
-      "will what follows until it can be written\n");
+  EXPECT_EQ(result.err,
+            "admission: the earlier register (2 applicants) is kept as student.~1~\n"
+            "admission: history is a symbolic link; not opened; register-started-anew went unrecorded, and "
+            "so will what follows until it can be written\n"
+            "admission: there is no criteria file, so every requirement is 0; choice 1 sets them (for this "
+            "run only, until admission-setup makes the file that keeps them)\n");
   EXPECT_EQ(file("student").size(), 3 * sizeof(StudentRecord));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "elsewhere"));
 }

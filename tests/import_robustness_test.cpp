@@ -260,7 +260,7 @@ TEST(ImportWhenTheRegisterCannotBeReadAtTheEnd, FailsRatherThanSkipTheCheck) {
 }
 
 class CutShort : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_EQ(register_in(folder_.path(), earlier_, false).exit_status, 0);
     registered_ = read_file(folder_ / "student");
@@ -280,9 +280,64 @@ class CutShort : public ::testing::Test {
 TEST_F(CutShort, TheDialogueUndoesATornImportBeforeItStoresAnApplicant) {
   leave_a_torn_append(1000, 52 * 40);
   const RunResult result = register_in(folder_.path(), next_);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      result.err,
+      "admission: student held 19 records and 12 bytes of an import that was cut short; they were removed\n");
   EXPECT_EQ(read_file(folder_ / "student"), registered_ + bytes_of(records_of(next_)));
   EXPECT_FALSE(file_exists(folder_ / journal));
+}
+
+// What the dialogue does with each journal it may find: it resolves one it can trust, never cuts
+// past the end the journal records, and appends nothing behind one it cannot resolve.
+TEST_F(CutShort, TheDialogueAppendsNothingBehindAJournalItCannotResolve) {
+  const std::string next = bytes_of(records_of(next_));
+  const std::string cannot =
+      "admission: cannot write student: student.appending, the journal of an import that was cut short, ";
+  struct Case {
+    const char* title;
+    std::function<void(CutShort&)> lay;
+    std::string err;
+    std::string after;  // past the register as it was
+    bool journal_stays;
+  };
+  const Case cases[] = {
+      {"two whole records of the import", [](CutShort& t) { t.leave_a_torn_append(104, 52 * 40); },
+       "admission: student held 2 records of an import that was cut short; they were removed\n", next, false},
+      {"written past the import's end", [](CutShort& t) { t.leave_a_torn_append(52 * 5, 52 * 2); },
+       "admission: student.appending tells of an import that was cut short, but student goes on 156 bytes "
+       "past "
+       "where that import would have ended, so nothing was removed; look over its last applicants "
+       "(admission-report register)\n",
+       std::string(52 * 5, 'x') + next, false},
+      {"a journal others may change",
+       [](CutShort& t) {
+         t.leave_a_torn_append(104, 52 * 40);
+         chmod((t.folder_ / journal).c_str(), 0666);
+       },
+       cannot +
+           "is not trusted (root, its owner, may not write student, or others may change it); nothing is "
+           "added behind it (remove the journal if no import into this folder was cut short)\n",
+       std::string(104, 'x'), true},
+      {"a folder in the journal's place",
+       [](CutShort& t) {
+         write_file(t.folder_ / "student", t.registered_ + std::string(104, 'x'));
+         std::filesystem::create_directory(t.folder_ / journal);
+       },
+       cannot + "cannot be used (Is a directory); nothing is added behind it until root, its owner, runs "
+                "admission-import or registers an applicant in this folder, which undoes it\n",
+       std::string(104, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all(folder_ / journal);
+    write_file(folder_ / "student", registered_);
+    c.lay(*this);
+    const RunResult result = register_in(folder_.path(), next_);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(read_file(folder_ / "student"), registered_ + c.after);
+    EXPECT_EQ(std::filesystem::exists(folder_ / journal), c.journal_stays);
+  }
 }
 
 TEST_F(CutShort, TheNextImportUndoesItSaysSoAndThenImports) {
@@ -464,12 +519,6 @@ class Dialogue {
   std::thread thread_;
 };
 
-std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 // The records of `part` in file order whose names start with `prefix`.
 std::vector<StudentRecord> with_prefix(const std::vector<StudentRecord>& records, char prefix) {
   std::vector<StudentRecord> found;
@@ -518,29 +567,152 @@ TEST(ImportWhileRegistering, NeitherSideLosesAnApplicant) {
   std::cout << imported_during << " imports while the dialogue registered\n";
 }
 
+// The dialogue is held part way, so that the import comes in the middle of it however busy the
+// machine is: what it stored before the new register goes with the old one, and every applicant
+// after it follows the import's.
 TEST(ImportWhileRegistering, ANewRegisterKeepsWhatTheDialogueStoresAfterIt) {
   TempFolder folder;
   const std::vector<Applicant> rows = numbered_applicants('I', 5'000, 1'000'000);
   write_file(folder / "applicants.csv", csv_of(rows));
-  // Enough applicants that the dialogue still types when the import is done, however busy the
-  // machine: the import starts once the dialogue has stored some.
-  Dialogue dialogue(folder.path(), numbered_applicants('D', 200'000, 100'000));
-  while (!dialogue.done() && file_size_or_zero(folder / "student") < 52 * 100) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::vector<Applicant> typed = numbered_applicants('D', 400, 100'000);
+  const std::string answers = registration_answers(typed, true);
+  const std::size_t half = answers.find(typed[200].name + "\n");
+  RunningProgram dialogue(built_program(), folder.path());
+  dialogue.send("1\n2\n" + answers.substr(0, half));
+  ASSERT_TRUE(dialogue.wait_for("(y/n)", 200, 30));
   const RunResult result = import_in(folder.path(), {"--new", "applicants.csv"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  const bool overlapped = !dialogue.done();
-  EXPECT_EQ(dialogue.result().exit_status, 0);
-  ASSERT_TRUE(overlapped) << "the dialogue ended before the import";
-  // The new register, then every applicant the dialogue stored after it, up to its last.
-  const std::string stored = read_file(folder / "student");
-  const std::string imported = bytes_of(records_of(rows));
-  ASSERT_TRUE(stored.starts_with(imported));
-  const std::vector<StudentRecord> typed = records_of(dialogue.applicants());
-  const std::string after = stored.substr(imported.size());
-  ASSERT_GT(after.size(), 0u);
-  EXPECT_TRUE(bytes_of(typed).ends_with(after)) << after.size() / 52 << " records after the import";
+  dialogue.send(answers.substr(half) + "8\n0\n");
+  ASSERT_TRUE(dialogue.wait_for("to exit", 1, 30));
+  const std::optional<int> status = dialogue.wait_exit(30);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const std::vector<StudentRecord> all = records_of(typed);
+  EXPECT_EQ(read_file(folder / "student"),
+            bytes_of(records_of(rows)) + bytes_of(std::vector<StudentRecord>(all.begin() + 200, all.end())));
+}
+
+// Whoever holds the register's lock longer than the dialogue waits for it, and replaces the
+// register meanwhile, as an import that renames a new one into place and then syncs the folder on a
+// busy disk: the applicant goes into the register the name stands for, not the one replaced.
+TEST(ImportWhileRegistering, AnApplicantStoredPastALongLockGoesToTheNewRegister) {
+  TempFolder folder;
+  const std::vector<Applicant> earlier = numbered_applicants('E', 3, 1);
+  write_file(folder / "student", bytes_of(records_of(earlier)));
+  const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::vector<Applicant> typed = numbered_applicants('D', 1, 500);
+  RunningProgram dialogue(built_program(), folder.path());
+  dialogue.send("1\n2\n2\n");
+  ASSERT_TRUE(dialogue.wait_for("Enter  the  name of the  student  :  "));
+  write_file(folder / "student.new", "");
+  std::filesystem::rename(folder / "student.new", folder / "student");
+  dialogue.send(registration_answers(typed, true).substr(2));
+  ASSERT_TRUE(dialogue.wait_for("(y/n)", 1, 10));
+  close(held);
+  dialogue.send("8\n0\n");
+  ASSERT_TRUE(dialogue.wait_for("to exit", 1, 10));
+  ASSERT_TRUE(dialogue.wait_exit(10).has_value());
+  EXPECT_EQ(read_file(folder / "student"), bytes_of(records_of(typed)));
+}
+
+// A folder that two users share: root, and nobody, run through setpriv. Each registers as the
+// dialogue of that user would, into a register both may write.
+class TwoUsers : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a second user can only be run from root (through setpriv)";
+    if (!nobody_.unavailable().empty()) GTEST_SKIP() << nobody_.unavailable();
+    chmod(folder_.path().c_str(), 0777);
+    write_file(folder_ / "student", bytes_of(records_of(earlier_)));
+    chmod((folder_ / "student").c_str(), 0666);
+  }
+  RunResult register_as(bool as_nobody, const std::vector<Applicant>& applicants) {
+    RunOptions options;
+    options.input = "1\n2\n" + registration_answers(applicants, true) + "8\n0\n";
+    options.folder = folder_.path();
+    options.timeout_seconds = 30;
+    return as_nobody ? nobody_.run(built_program(), options) : run_program(built_program(), options);
+  }
+  std::string register_file() const { return read_file(folder_ / "student"); }
+
+  const Unprivileged nobody_;
+  TempFolder folder_;
+  const std::vector<Applicant> earlier_ = numbered_applicants('E', 3, 1);
+  const std::vector<Applicant> by_nobody_ = numbered_applicants('N', 1, 500);
+  const std::vector<Applicant> by_root_ = numbered_applicants('R', 1, 600);
+};
+
+// root's import killed in the middle of its append; then nobody registers, then root: the import's
+// records are removed once, by the first writer, who says so, and no applicant is lost.
+TEST_F(TwoUsers, AKilledImportThenRegistrationsByBothLoseNoApplicant) {
+  const std::string earlier = register_file();
+  write_file(folder_ / "applicants.csv", csv_of(numbered_applicants('I', 500'000, 1'000'000)));
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    RunningProgram import(built_program("admission-import"), folder_.path(), {"applicants.csv"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (file_exists(folder_ / journal) &&
+          std::filesystem::file_size(folder_ / "student") > earlier.size()) {
+        import.kill_now();
+        caught = true;
+        break;
+      }
+      if (kill(import.pid(), 0) != 0 || import.wait_exit(0).has_value()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!caught) {
+      import.kill_now();
+      write_file(folder_ / "student", earlier);
+      chmod((folder_ / "student").c_str(), 0666);
+    }
+  }
+  ASSERT_TRUE(caught) << "no kill landed while the import appended";
+  const std::uint64_t left = std::filesystem::file_size(folder_ / "student") - earlier.size();
+  // The journal is readable by whoever may write the register, and changed by its owner alone.
+  struct stat journal_status {};
+  ASSERT_EQ(stat((folder_ / journal).c_str(), &journal_status), 0);
+  EXPECT_EQ(journal_status.st_mode & 0777, 0644u);
+
+  const RunResult first = register_as(true, by_nobody_);
+  EXPECT_EQ(first.exit_status, 0);
+  const std::uint64_t records = left / 52;
+  const std::string told = "admission: student held " + std::to_string(records) +
+                           (records == 1 ? " record" : " records") +
+                           (left % 52 != 0 ? " and " + std::to_string(left % 52) + " bytes" : "") +
+                           " of an import that was cut short; they were removed\n";
+  EXPECT_EQ(first.err, told);
+  EXPECT_FALSE(file_exists(folder_ / journal));
+  const RunResult second = register_as(false, by_root_);
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(register_file(), earlier + bytes_of(records_of(by_nobody_)) + bytes_of(records_of(by_root_)));
+}
+
+// A journal that the other user cannot read (as an import made it before journals were shared):
+// nobody's registration refuses, says why and who can undo it, and stores nothing; root's undoes it;
+// nobody's next one goes in after root's.
+TEST_F(TwoUsers, AJournalTheOtherUserCannotReadStopsItsAppendsUntilItsOwnerUndoesIt) {
+  const std::string earlier = register_file();
+  write_file(folder_ / "student", earlier + std::string(104, 'x'));
+  write_file(folder_ / journal, journal_for(folder_.path(), earlier.size(), 52 * 40));
+  chmod((folder_ / journal).c_str(), 0600);
+  const RunResult refused = register_as(true, by_nobody_);
+  EXPECT_EQ(refused.exit_status, 0);
+  EXPECT_EQ(
+      refused.err,
+      "admission: cannot write student: student.appending, the journal of an import that was cut short, "
+      "cannot be used (Permission denied); nothing is added behind it until root, its owner, runs "
+      "admission-import or registers an applicant in this folder, which undoes it\n");
+  EXPECT_EQ(register_file(), earlier + std::string(104, 'x'));
+  const RunResult undone = register_as(false, by_root_);
+  EXPECT_EQ(undone.err,
+            "admission: student held 2 records of an import that was cut short; they were removed\n");
+  const RunResult again = register_as(true, by_nobody_);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(register_file(), earlier + bytes_of(records_of(by_root_)) + bytes_of(records_of(by_nobody_)));
 }
 
 // Another program that holds the register locked, for whatever reason, keeps the import waiting:

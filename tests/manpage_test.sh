@@ -82,7 +82,7 @@ for page in "$source"/man/*.5; do
 done
 
 # The first example of admission.1 does what the page says: run as printed, it registers Asha Rao
-# and allots her Science.
+# and allots her Science, with the note that there is no criteria file.
 admission=$programs/admission
 if [ -x "$admission" ]; then
   example=$(section "$source/man/admission.1" EXAMPLES | grep -oE "printf '[^']*' \| admission" | head -n 1)
@@ -92,7 +92,11 @@ if [ -x "$admission" ]; then
   (cd "$work/example" && PATH=$work/bin:$PATH bash -c "$example" >/dev/null 2>"$work/stderr")
   status=$?
   [ $status -eq 0 ] || fail "the example exited $status: $example"
-  [ -s "$work/stderr" ] && fail "the example wrote on stderr: $(cat "$work/stderr")"
+  # With no criteria file, the one note that says so, as the page tells; nothing else.
+  note="admission: there is no criteria file, so every requirement is 0; choice 1 sets them"
+  if [ "$(wc -l <"$work/stderr")" != 1 ] || ! grep -q "^$note" "$work/stderr"; then
+    fail "the example wrote on stderr other than the note on the missing criteria: $(cat "$work/stderr")"
+  fi
   for file in student elig_sc; do
     [ "$(stat -c %s "$work/example/$file" 2>/dev/null)" = 52 ] || fail "the example left no single record in $file"
   done

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,19 @@ inline Snapshot data_snapshot(const std::filesystem::path& folder) {
   Snapshot files = snapshot(folder);
   files.erase("history");
   return files;
+}
+
+// The names in a folder that are none of the program's data files, admin.conf, the history or the
+// register's numbered backups: what a write left behind.
+inline std::vector<std::string> strays(const std::filesystem::path& folder) {
+  static const std::set<std::string> known = {"student", "criteria", "elig_sc", "eligcom",    "eligart",
+                                              "sell_sc", "sellcom",  "sellart", "admin.conf", "history"};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(folder)) {
+    const bool backup = name.starts_with("student.~") && name.ends_with("~");
+    if (!known.contains(name) && !backup) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace admission::testing

@@ -2,8 +2,13 @@
 // survives the end of the input or a kill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
+#include "robustness_support.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
 
@@ -51,6 +56,166 @@ TEST_F(Registration, NewFileWithTwoApplicants) {
   // The second name is shorter: the bytes after its terminator are zero, not the first name's.
   const StudentRecord second = make_student("Bo", 102, {-3, 250, 0, 0, 0}, 7);
   EXPECT_EQ(student_file(), bytes_of({make_student("Asha Rao", 101, {70, 80, 90, 60, 75}, 1), second}));
+}
+
+// A new register keeps the earlier one under the next numbered backup name, one past the highest
+// there; an empty or missing register keeps none. The screens are those of any new register.
+TEST_F(Registration, ANewRegisterKeepsTheEarlierOneAsANumberedBackup) {
+  const std::string fifty = bytes_of(records_of(numbered_applicants('E', 50)));
+  const std::string one = bytes_of(make_student("Cy", 7, {1, 2, 3, 4, 5}, 3));
+  const std::string session = "2\n1\nCy\n7\n1\n2\n3\n4\n5\n3\nn\n8\n0\n";
+  struct Case {
+    const char* title;
+    std::optional<std::string> student;       // the register before; none when missing
+    std::vector<std::string> backups_before;  // numbered backups already there
+    std::string err;
+    std::string kept_as;  // the backup made; empty for none
+  };
+  const Case cases[] = {
+      {"fifty applicants",
+       fifty,
+       {},
+       "admission: the earlier register (50 applicants) is kept as student.~1~\n",
+       "student.~1~"},
+      {"one applicant, after two backups",
+       one,
+       {"student.~1~", "student.~2~"},
+       "admission: the earlier register (1 applicant) is kept as student.~3~\n",
+       "student.~3~"},
+      {"one past the highest, over a gap",
+       fifty,
+       {"student.~2~", "student.~9~"},
+       "admission: the earlier register (50 applicants) is kept as student.~10~\n",
+       "student.~10~"},
+      {"an empty register", "", {}, "", ""},
+      {"no register", std::nullopt, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    if (c.student) write("student", *c.student);
+    for (const std::string& name : c.backups_before) write(name, "an older one");
+    const RunResult result = run(session);
+    EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(student_file(), one);
+    std::size_t backups = 0;
+    for (const auto& [name, bytes] : snapshot(folder_.path())) {
+      if (!name.starts_with("student.~")) continue;
+      ++backups;
+      const bool older =
+          std::find(c.backups_before.begin(), c.backups_before.end(), name) != c.backups_before.end();
+      EXPECT_TRUE(older || name == c.kept_as) << name;
+      if (name == c.kept_as) {
+        EXPECT_EQ(bytes, *c.student) << name;
+      }
+    }
+    EXPECT_EQ(backups, c.backups_before.size() + (c.kept_as.empty() ? 0 : 1));
+  }
+}
+
+// A register that cannot be copied (here one its user may write but not read) is not emptied: the
+// new applicants go after it, and one line says so.
+TEST_F(Registration, ANewRegisterThatCannotKeepTheEarlierOneAppendsToIt) {
+  const Unprivileged unprivileged;
+  if (!unprivileged.unavailable().empty()) GTEST_SKIP() << unprivileged.unavailable();
+  const std::string three = bytes_of(records_of(numbered_applicants('E', 3)));
+  write("student", three);
+  chmod((folder_ / "student").c_str(), 0200);
+  unprivileged.hand_over(folder_.path());
+  RunOptions options;
+  options.input = "1\n2\n1\nCy\n7\n1\n2\n3\n4\n5\n3\nn\n8\n0\n";
+  options.folder = folder_.path();
+  const RunResult result = unprivileged.run(built_program(), options);
+  chmod((folder_ / "student").c_str(), 0600);
+  EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+  EXPECT_EQ(result.err,
+            "admission: cannot keep the earlier register: Permission denied; it is not emptied, "
+            "and the new applicants go after its 3\n");
+  EXPECT_EQ(student_file(), three + bytes_of(make_student("Cy", 7, {1, 2, 3, 4, 5}, 3)));
+  EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
+  EXPECT_FALSE(file_exists(folder_ / "student.~1~"));
+}
+
+// The notes on values stored as typed, each on standard error as the value is stored; the record
+// is stored as typed all the same.
+TEST_F(Registration, ValuesStoredAsTypedAreNotedOnStandardError) {
+  const std::string earlier = bytes_of(
+      {make_student("Asha Rao", 101, marks_for(70), 1), make_student("Bo\x1b[2J", 102, marks_for(60), 2)});
+  struct Case {
+    const char* title;
+    std::string typed;  // name, roll, five marks and preference of one applicant
+    std::string err;
+  };
+  const std::string note = "admission: ";
+  const Case cases[] = {
+      {"nothing to note", "Cy\n7\n0 100 50 50 50\n3", ""},
+      {"a mark above 100 and one below 0", "Cy\n7\n101 50 -1 50 50\n1",
+       note + "the mark 101 in eng is outside 0 to 100; it is stored as typed\n" + note +
+           "the mark -1 in science is outside 0 to 100; it is stored as typed\n"},
+      {"the last mark", "Cy\n7\n50 50 50 50 2147483647\n1",
+       note + "the mark 2147483647 in language is outside 0 to 100; it is stored as typed\n"},
+      {"a roll in the register", "Cy\n101\n50 50 50 50 50\n2",
+       note + "roll 101 is already in the register, for Asha Rao; it is stored all the same\n"},
+      {"a roll whose holder's name has a control byte", "Cy\n102\n50 50 50 50 50\n2",
+       note + "roll 102 is already in the register, for Bo\\x1b[2J; it is stored all the same\n"},
+      {"preference 0", "Cy\n7\n50 50 50 50 50\n0",
+       note + "preference code 0 is not 1, 2 or 3: no stream will be allotted\n"},
+      {"preference 4", "Cy\n7\n50 50 50 50 50\n4",
+       note + "preference code 4 is not 1, 2 or 3: no stream will be allotted\n"},
+      {"preference -1", "Cy\n7\n50 50 50 50 50\n-1",
+       note + "preference code -1 is not 1, 2 or 3: no stream will be allotted\n"},
+      {"a name of 20 bytes", "ABCDEFGHIJKLMNOPQRST\n7\n50 50 50 50 50\n1",
+       note + "the name is cut to fit its 19 bytes: \"ABCDEFGHIJKLMNOPQRS\"\n"},
+      {"a name cut before a character of two bytes", "ABCDEFGHIJKLMNOPQR\xc3\xa9\n7\n50 50 50 50 50\n1",
+       note + "the name is cut to fit its 19 bytes: \"ABCDEFGHIJKLMNOPQR\"\n"},
+      {"a name of 19 bytes", "ABCDEFGHIJKLMNOPQRS\n7\n50 50 50 50 50\n1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    write("student", earlier);
+    const RunResult result = run("2\n2\n" + c.typed + "\nn\n8\n0\n");
+    EXPECT_EQ(result.out, start + menu + registration_screen(1) + menu + closing_screen);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(student_file().size(), earlier.size() + 52);
+  }
+}
+
+// A roll is told taken by the applicants of this same registration too, and by those another copy
+// registers meanwhile; each note follows the roll prompt it is about on a screen that shows both.
+TEST_F(Registration, ARollTakenInTheSameSessionIsNotedRightAfterItsPrompt) {
+  RunOptions options;
+  options.input = "1\n2\n1\nAsha\n5\n50 50 50 50 50\n1\ny\nBo\n5\n50 50 50 50 50\n1\nn\n8\n0\n";
+  options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
+  const RunResult result = run_with("/bin/sh", options);
+  const std::string roll_prompt = "\n\nEnter  the roll of the  student  :  ";
+  const std::string eng_prompt = "\n\nEnter  marks in eng  :  ";
+  const std::string told =
+      "admission: roll 5 is already in the register, for Asha; it is stored all the same\n";
+  EXPECT_EQ(occurrences(result.out, told), 1u);
+  const std::size_t second_roll = result.out.find(roll_prompt, result.out.find(roll_prompt) + 1);
+  ASSERT_NE(second_roll, std::string::npos);
+  EXPECT_EQ(result.out.substr(second_roll + roll_prompt.size(), told.size() + eng_prompt.size()),
+            told + eng_prompt);
+
+  // Another copy appends Cy (roll 9), then a new register is renamed into place holding Di (roll
+  // 11), while the first copy registers: each is seen when its roll is typed.
+  RunningProgram first("/bin/sh", folder_.path(), {"-c", "exec \"$0\" 2>errors", built_program().string()});
+  first.send("1\n2\n2\nEd\n1\n50 50 50 50 50\n1\ny\n");
+  ASSERT_TRUE(first.wait_for("(y/n)", 1));
+  ASSERT_EQ(run("2\n2\nCy\n9\n50 50 50 50 50\n1\nn\n8\n0\n").exit_status, 0);
+  first.send("Fay\n9\n50 50 50 50 50\n1\ny\n");
+  ASSERT_TRUE(first.wait_for("(y/n)", 2));
+  write("student.new", bytes_of({make_student("Di", 11, marks_for(50), 1)}));
+  std::filesystem::rename(folder_ / "student.new", folder_ / "student");
+  first.send("Gus\n11\n50 50 50 50 50\n1\nn\n8\n0\n");
+  ASSERT_TRUE(first.wait_for("to exit"));
+  ASSERT_TRUE(first.wait_exit(10).has_value());
+  EXPECT_EQ(file("errors"),
+            "admission: roll 9 is already in the register, for Cy; it is stored all the same\n"
+            "admission: roll 11 is already in the register, for Di; it is stored all the same\n");
 }
 
 TEST_F(Registration, AnyOtherChoiceAppends) {

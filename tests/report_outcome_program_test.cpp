@@ -91,6 +91,10 @@ const std::string no_allotment =
     "the allotment is out of date: no allotment has been made here (an eligibility file is missing); "
     "choice 3 of admission brings it up to date";
 
+const std::string mixed_passes =
+    "the allotment is out of date: its last pass was stopped while it put the eligibility files in place, "
+    "so they may come from two passes; choice 3 of admission brings it up to date";
+
 struct OutcomeCase {
   const char* title;
   std::function<void(RegisterOutcome&)> steps;
@@ -182,6 +186,28 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"not allotted yet", "not allotted yet", "none", "not allotted yet", "not allotted yet"},
                     register_changed},
+        // A pass under new criteria killed between its renames: elig_sc is still the last pass's,
+        // whose grant of Asha the new criteria refuse, and only the marker tells.
+        OutcomeCase{"APassKilledBetweenItsRenames",
+                    [](RegisterOutcome& folder) {
+                      folder.register_new(first_five);
+                      folder.allot();
+                      const std::string science = read_file(folder.path("elig_sc"));
+                      folder.write("criteria", bytes_of(CriteriaRecord{80, 50, 40, 9, 9, 9}));
+                      folder.allot();
+                      folder.write("elig_sc", science);
+                      folder.write("elig.renaming", "");
+                    },
+                    {"not allotted yet", "not allotted yet", "none", "not allotted yet", "not allotted yet"},
+                    mixed_passes},
+        OutcomeCase{"TheNextPassPutsAMixedSetRight",
+                    [](RegisterOutcome& folder) {
+                      folder.register_new(first_five);
+                      folder.write("elig.renaming", "");
+                      folder.allot();
+                    },
+                    {"Science", "rejected", "none", "Arts", "rejected"},
+                    ""},
         OutcomeCase{"NoAllotmentYet",
                     [](RegisterOutcome& folder) { folder.register_new(first_five); },
                     {"not allotted yet", "not allotted yet", "none", "not allotted yet", "not allotted yet"},

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "menu_session.h"
+#include "notes.h"
 #include "program_runner.h"
 #include "record_files.h"
 #include "robustness_support.h"
@@ -166,7 +167,8 @@ void check_cuts_as_program(const Scenario& scenario, const CutRun& whole) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    // A pass without criteria and a new register say so; nothing else goes to standard error.
+    EXPECT_TRUE(only_ordinary_notes(result.err)) << result.err;
     expect_cut_rules(scenario, cuts[i], runs[i].cut, whole);
   }
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "notes.h"
 #include "program_runner.h"
 #include "record_files.h"
 #include "robustness_support.h"
@@ -145,7 +146,10 @@ Outcome run_damaged(std::uint64_t seed) {
   check(!result.timed_out, "timed out", outcome);
   check(result.signal == 0, "killed by signal " + std::to_string(result.signal), outcome);
   check(result.exit_status == 0, "exit status " + std::to_string(result.exit_status), outcome);
-  check(result.err.empty(), "standard error: " + result.err.substr(0, 2000), outcome);
+  // The one line a pass without criteria says; nothing else goes to standard error.
+  const bool without_criteria = !before.contains("criteria") && !students.empty();
+  check(result.err == (without_criteria ? missing_criteria_note : ""),
+        "standard error: " + result.err.substr(0, 2000), outcome);
   check(read_file(folder / "student") == before["student"], "student file changed", outcome);
   check(read_file(folder / "criteria") == before["criteria"], "criteria file changed", outcome);
 

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "notes.h"
 #include "program_test.h"
 #include "record_files.h"
 #include "robustness_support.h"
@@ -107,45 +108,60 @@ TEST_F(FullDisk, FailureFollowsTheScreenItIsAbout) {
   EXPECT_EQ(result.out, expected);
 }
 
-TEST_F(FullDisk, AllotmentKeepsWholeRecordsOfEachEligibilityFile) {
+// A pass or a ranking stopped by the limit leaves every file it was to replace as it was: the last
+// pass's eligibility files stay a set, and the paging shows the last merit list.
+TEST_F(FullDisk, AllotmentLeavesTheLastPassFilesAsTheyWere) {
   const std::vector<StudentRecord> students = varied_students(4000);
   write_file(folder_ / "student", bytes_of(students));
   write_file(folder_ / "criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10}));
+  const std::string earlier_pass = bytes_of(varied_students(3));
+  for (const char* name : {"elig_sc", "eligcom", "eligart"}) write_file(folder_ / name, earlier_pass);
   const std::string session = "1\n3\n8\n0\n";
   const RunResult good = good_disk_run(session);
-  // Below, within and above the first 64 KiB batch of the largest file.
-  for (rlim_t limit : {rlim_t{52 * 100 + 7}, rlim_t{40000}, rlim_t{70001}}) {
+  std::size_t largest = 0;
+  for (const char* name : {"elig_sc", "eligcom", "eligart"})
+    largest = std::max(largest, good_files_[name].size());
+  // Within the first 64 KiB batch, and one byte short of the largest file: only the last write fails.
+  for (rlim_t limit : {rlim_t{52 * 100 + 7}, rlim_t{40000}, rlim_t{largest - 1}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     RunResult result = run_limited(session, limit);
     EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    std::string expected_err;
+    std::string first_too_large;
     for (const char* name : {"elig_sc", "eligcom", "eligart"}) {
-      const std::string& full = good_files_[name];
-      const std::string kept = read_file(folder_ / name);
-      const std::size_t fits = std::min<std::size_t>(full.size(), limit / 52 * 52);
-      EXPECT_EQ(kept, full.substr(0, fits)) << name;
-      if (fits < full.size()) expected_err += failure_line(name, "File too large");
+      if (first_too_large.empty() && good_files_[name].size() > limit) first_too_large = name;
+      EXPECT_EQ(read_file(folder_ / name), earlier_pass) << name;
     }
-    EXPECT_EQ(without_history_line(result.err), expected_err);
+    ASSERT_FALSE(first_too_large.empty());
+    EXPECT_EQ(without_history_line(result.err),
+              "admission: cannot write " + first_too_large +
+                  ": File too large; elig_sc, eligcom and eligart are left as they were\n");
     EXPECT_EQ(read_file(folder_ / "student"), bytes_of(students));
+    EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
   }
 }
 
-TEST_F(FullDisk, MeritListKeepsWholeRecordsOfTheRanking) {
+TEST_F(FullDisk, MeritListLeavesTheLastRankingAsItWas) {
   std::vector<StudentRecord> eligible = varied_students(3000);
   for (StudentRecord& record : eligible) record.stream = record.preference = 1;
   write_file(folder_ / "elig_sc", bytes_of(eligible));
   const std::string session = "1\n7\n1\ny\ny\nn\n8\n0\n";
   const RunResult good = good_disk_run(session);
+  const std::vector<StudentRecord> last_ranking(eligible.rbegin(), eligible.rend());
   for (rlim_t limit : {rlim_t{52 * 3}, rlim_t{52 * 500 + 10}, rlim_t{100000}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
+    write_file(folder_ / "sell_sc", bytes_of(last_ranking));
     RunResult result = run_limited(session, limit);
-    EXPECT_EQ(result.out, good.out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(without_history_line(result.err), failure_line("sell_sc", "File too large"));
-    EXPECT_EQ(read_file(folder_ / "sell_sc"), good_files_["sell_sc"].substr(0, limit / 52 * 52));
+    EXPECT_EQ(without_history_line(result.err),
+              "admission: cannot write sell_sc: File too large; sell_sc is left as it was\n");
+    EXPECT_EQ(read_file(folder_ / "sell_sc"), bytes_of(last_ranking));
     EXPECT_EQ(read_file(folder_ / "elig_sc"), bytes_of(eligible));
+    EXPECT_EQ(strays(folder_.path()), std::vector<std::string>{});
+    // The count line as on a good disk, then the cards of the last ranking.
+    const std::string count_line = "No of Eligible Students  = 3000\n";
+    EXPECT_NE(result.out.find(count_line), std::string::npos);
+    EXPECT_NE(result.out.find(std::string("NAME\t\t: ") + last_ranking[0].name), std::string::npos);
   }
 }
 
@@ -249,9 +265,9 @@ TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
     std::string err;
   };
   const Case cases[] = {
-      {"registration", "1\n2\n2\n" + registration_answers(numbered_applicants('Q', 2)) + "8\n0\n",
+      {"registration", "1\n2\n2\n" + registration_answers(numbered_applicants('Q', 2, 1000)) + "8\n0\n",
        failure_line("student", why)},
-      {"new register", "1\n2\n1\n" + registration_answers(numbered_applicants('Q', 1)) + "8\n0\n",
+      {"new register", "1\n2\n1\n" + registration_answers(numbered_applicants('Q', 1, 1000)) + "8\n0\n",
        failure_line("student", why)},
       {"allotment", "1\n3\n8\n0\n",
        failure_line("elig_sc", why) + failure_line("eligcom", why) + failure_line("eligart", why)},
@@ -266,6 +282,92 @@ TEST_F(FullDisk, ReadOnlyFolderChangesNothingAndNamesEachFileItCannotWrite) {
     EXPECT_EQ(without_history_line(result.err), c.err);
     EXPECT_EQ(result.exit_status, 0);
     for (const char* name : data_files) EXPECT_EQ(read_file(folder_ / name), before[name]) << name;
+  }
+}
+
+// A disk that is really full: a small tmpfs, mounted over a folder in a private mount namespace,
+// which only root may do. The data files are copied onto it, the program runs there, and what it
+// left is copied back out for the test to read.
+class SmallDisk {
+ public:
+  // Why no small disk can be mounted here; empty when it can.
+  static std::string unavailable() {
+    if (geteuid() != 0) return "mounting a tmpfs needs root (unshare -m and mount -t tmpfs)";
+    TempFolder probe;
+    RunOptions options;
+    options.arguments = {
+        "-m", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\"", "sh", probe.path().string()};
+    RunResult result = run_program("/usr/bin/unshare", options);
+    return result.exit_status == 0 ? "" : "cannot mount a tmpfs (unshare -m, mount -t tmpfs): " + result.err;
+  }
+  // Runs the program with input on a disk of `kib` KiB that holds the files of `seed` at first;
+  // `left` receives what the disk holds afterwards.
+  static RunResult run(const std::filesystem::path& seed, std::size_t kib, const std::string& input,
+                       const std::filesystem::path& left) {
+    TempFolder disk;
+    RunOptions options;
+    options.input = input;
+    options.arguments = {
+        "-m",
+        "/bin/sh",
+        "-c",
+        "mount -t tmpfs -o size=\"$5\"k tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && cd \"$1\" && "
+        "\"$3\"; status=$?; cp -a \"$1\"/. \"$4\"/; exit $status",
+        "sh",
+        disk.path().string(),
+        seed.string(),
+        built_program().string(),
+        left.string(),
+        std::to_string(kib)};
+    return run_program("/usr/bin/unshare", options);
+  }
+};
+
+TEST(FullTmpfs, TheAllotmentAndTheMeritListLeaveTheirFilesAsTheyWere) {
+  if (const std::string why = SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string last_pass = bytes_of(varied_students(300));  // 15.6 KB
+  std::vector<StudentRecord> eligible = varied_students(3000);   // 156 KB
+  for (StudentRecord& record : eligible) record.stream = record.preference = 1;
+  struct Case {
+    const char* title;
+    std::map<std::string, std::string> files;
+    std::string input;
+    std::size_t kib;  // room for the files as they are, not for the new ones beside them
+    std::vector<const char*> replaced;
+    std::string err_end;
+  };
+  const Case cases[] = {
+      {"allotment",
+       {{"student", bytes_of(varied_students(4000))},
+        {"criteria", bytes_of(CriteriaRecord{40, 50, 30, 10, 10, 10})},
+        {"elig_sc", last_pass},
+        {"eligcom", last_pass},
+        {"eligart", last_pass}},
+       "1\n3\n8\n0\n",
+       300,
+       {"elig_sc", "eligcom", "eligart"},
+       ": No space left on device" + eligibility_set_left},
+      {"merit list",
+       {{"elig_sc", bytes_of(eligible)}, {"sell_sc", last_pass}},
+       "1\n7\n1\nn\n8\n0\n",
+       240,
+       {"sell_sc"},
+       "sell_sc: No space left on device; sell_sc is left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempFolder seed;
+    for (const auto& [name, bytes] : c.files) write_file(seed / name, bytes);
+    TempFolder left;
+    const RunResult result = SmallDisk::run(seed.path(), c.kib, c.input, left.path());
+    EXPECT_EQ(result.exit_status, 0);
+    // The full disk takes the history's entries too, which is said on a line of its own.
+    const std::string err = without_history_line(result.err);
+    EXPECT_TRUE(err.starts_with("admission: cannot write ")) << err;
+    EXPECT_TRUE(err.ends_with(c.err_end)) << err;
+    EXPECT_EQ(occurrences(err, "\n"), 1u) << err;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_file(left / name), bytes) << name;
+    EXPECT_EQ(strays(left.path()), std::vector<std::string>{});
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "notes.h"
 #include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
@@ -264,14 +265,20 @@ TEST(AnyFileInPlace, EndsSoonWritesNothingOutsideAndBehavesAsRegularOrUnopenable
     EXPECT_EQ(result.signal, 0);
     const bool settings_file = std::strcmp(operation.file, "admin.conf") == 0;
     if (cell.kind == Kind::Regular) {
-      EXPECT_EQ(result.err, "");
+      const bool new_register = std::string_view(operation.title) == "new register";
+      EXPECT_EQ(result.err, new_register
+                                ? "admission: the earlier register (4 applicants) is kept as student.~1~\n"
+                                : "");
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_NE(denied_run.err, "") << "the run with the file closed to the program must say so";
       continue;
     }
     if (cell.kind == Kind::Missing && !settings_file) {
-      // Created, or read as empty; a missing file is an ordinary state and says nothing.
-      EXPECT_EQ(result.err, "");
+      // Created, or read as empty; a missing file is an ordinary state and says nothing, but for
+      // the criteria, whose absence the allotment and the display tell in one note.
+      const bool criteria_used = std::strcmp(operation.file, "criteria") == 0 && operation.report.empty() &&
+                                 operation.input != login_and_criteria + "8\n0\n";
+      EXPECT_EQ(result.err, criteria_used ? missing_criteria_note : "");
       EXPECT_EQ(result.exit_status, 0);
       if (operation.creates) {
         EXPECT_EQ(result.out, regular[&operation]->out);
@@ -334,12 +341,15 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
     std::string err;
   };
   const std::string denied = ": Permission denied\n";
+  const std::string no_decision =
+      "admission: no applicant is allotted: the criteria could not be read" + eligibility_set_left;
   const Case cases[] = {
       // Two passes: the line comes once in each, however many decisions load the criteria.
       {"criteria",
        "1\n3\n3\n8\n0\n",
        {},
-       "admission: cannot read criteria" + denied + "admission: cannot read criteria" + denied},
+       "admission: cannot read criteria" + denied + no_decision + "admission: cannot read criteria" + denied +
+           no_decision},
       {"criteria", "1\n4\n8\n0\n", {}, "admission: cannot read criteria" + denied},
       {"student",
        "1\n3\n6\n8\n0\n",
@@ -365,6 +375,8 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
     const RunOptions options = options_for(c.input, c.arguments);
     const RunResult missing = run_without(c.file, options, program);
     const std::string kept = file(c.file);
+    std::map<std::string, std::string> before;
+    for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) before[eligible] = file(eligible);
     chmod((folder_ / c.file).c_str(), 0);
     unprivileged.hand_over(folder_.path());
     const RunResult result = unprivileged.run(program, options);
@@ -378,10 +390,12 @@ TEST_F(UnreadableFile, DeniedByItsPermissionsIsToldOncePerOperation) {
     } else {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.out, missing.out);
+      // Criteria that cannot be read decide nothing: the last pass's files stay. Anything else
+      // unreadable is as if missing.
       for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) {
-        if (eligible != std::string_view(c.file)) {
-          EXPECT_EQ(file(eligible), without_[eligible]) << eligible;
-        }
+        if (eligible == std::string_view(c.file)) continue;
+        const bool criteria = std::string_view(c.file) == "criteria";
+        EXPECT_EQ(file(eligible), criteria ? before[eligible] : without_[eligible]) << eligible;
       }
     }
     EXPECT_EQ(file(c.file), kept);
@@ -396,11 +410,16 @@ TEST_F(UnreadableFile, TooFewDescriptorsForTheCriteriaAreTold) {
       options_for("1\n3\n8\n0\n",
                   {"-c", "exec 3>&- 4>&- 5>&- 6>&- && ulimit -n 7 && exec \"$0\"", built_program().string()});
   const RunResult missing = run_without("criteria", options_for("1\n3\n8\n0\n"), built_program());
+  std::map<std::string, std::string> before;
+  for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) before[eligible] = file(eligible);
   const RunResult result = run_program("/bin/sh", options);
-  EXPECT_EQ(without_history_line(result.err), "admission: cannot read criteria: Too many open files\n");
+  EXPECT_EQ(without_history_line(result.err),
+            "admission: cannot read criteria: Too many open files\n"
+            "admission: no applicant is allotted: the criteria could not be read" +
+                eligibility_set_left);
   EXPECT_EQ(result.out, missing.out);
   for (const char* eligible : {"elig_sc", "eligcom", "eligart"}) {
-    EXPECT_EQ(file(eligible), without_[eligible]) << eligible;
+    EXPECT_EQ(file(eligible), before[eligible]) << eligible;
   }
 }
 

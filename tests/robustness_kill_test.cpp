@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "program_runner.h"
@@ -44,90 +46,123 @@ TEST(Kill, AtTheKthQuestionKeepsExactlyKApplicants) {
   }
 }
 
-std::size_t size_of(const std::filesystem::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+// Runs the session in folder and kills the program with SIGKILL after `after`, or lets it end
+// when it ends sooner; whether the kill came before the end.
+bool killed_after(const std::filesystem::path& folder, const std::string& input,
+                  std::chrono::microseconds after) {
+  RunningProgram program("/bin/sh", folder, {"-c", "exec \"$0\" >/dev/null", built_program().string()});
+  program.send(input);
+  std::this_thread::sleep_for(after);
+  const bool running = kill(program.pid(), 0) == 0 && !program.wait_exit(0).has_value();
+  program.kill_now();
+  return running;
 }
 
-class KilledAllotment : public ::testing::Test {
+// The kill test of a file that an operation replaces: SIGKILL at random moments of the operation,
+// many times; each file it writes must then be the old one or the new one, whole.
+class KilledReplacement : public ::testing::Test {
  protected:
-  void SetUp() override {
-    students_ = bytes_of(bench::make_table(bench::Distribution::Uniform, 200'000, 7));
-    criteria_ = bytes_of(CriteriaRecord{40, 55, 30, 100, 100, 100});
+  // The files and their bytes after an uninterrupted run of input over `seed`, and how long it took.
+  void run_whole(const std::map<std::string, std::string>& seed, const std::string& input) {
+    seed_ = seed;
+    input_ = input;
     TempFolder reference;
     lay_out(reference);
     RunOptions options;
-    options.input = "1\n3\n8\n0\n";
+    options.input = input + "8\n0\n";
     options.folder = reference.path();
     options.timeout_seconds = 60;
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_program(built_program(), options).exit_status, 0);
-    for (const char* name : eligibility_files) {
-      complete_[name] = read_file(reference / name);
-      complete_size_ += complete_[name].size();
+    took_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    for (const auto& [name, bytes] : snapshot(reference.path())) complete_[name] = bytes;
+  }
+  void lay_out(const TempFolder& folder) const {
+    for (const auto& [name, bytes] : seed_) write_file(folder / name, bytes);
+  }
+  // Kills the operation at `tries` random moments up to a little past its whole length; for each,
+  // the files named are either all the old ones or all the new ones (a set), and nothing else is
+  // left in the folder.
+  void kill_at_random(int tries, const std::vector<std::string>& replaced) {
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<std::int64_t> moment(0, took_.count() * 6 / 5);
+    int old_kept = 0;
+    int new_found = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+      const std::chrono::microseconds after(moment(random));
+      SCOPED_TRACE("killed after " + std::to_string(after.count()) + " us");
+      TempFolder folder;
+      lay_out(folder);
+      killed_after(folder.path(), input_, after);
+      bool all_old = true;
+      bool all_new = true;
+      for (const std::string& name : replaced) {
+        const std::string left = read_file(folder / name);
+        const bool is_old = seed_.contains(name) ? left == seed_.at(name) : !file_exists(folder / name);
+        const bool is_new = left == complete_[name];
+        EXPECT_TRUE(is_old || is_new) << name << ": " << left.size() << " bytes, neither the old nor the new";
+        all_old = all_old && is_old;
+        all_new = all_new && is_new;
+      }
+      // Only a kill between naming the new files and renaming them leaves anything else: the marker
+      // of the renames, and new files under a hidden name, which a later run removes.
+      bool marked = false;
+      for (const std::string& name : strays(folder.path())) {
+        if (name == "elig.renaming") {
+          marked = true;
+          continue;
+        }
+        const auto of = std::find_if(replaced.begin(), replaced.end(), [&](const std::string& file) {
+          return name.starts_with("." + file + ".new.");
+        });
+        ASSERT_NE(of, replaced.end()) << name << " left behind";
+        const std::string held = read_file(folder / name);
+        // Empty when the kill came as the name was taken, before the new file was linked to it.
+        EXPECT_TRUE(held.empty() || held == complete_[*of])
+            << name << " is not a whole new " << *of << ": " << held.size() << " bytes of "
+            << complete_[*of].size();
+        ++leftovers_;
+      }
+      EXPECT_TRUE(all_old || all_new || marked) << "a set of two allotments without the marker";
+      old_kept += all_old ? 1 : 0;
+      new_found += all_new && !all_old ? 1 : 0;
+      EXPECT_EQ(read_file(folder / "student"), seed_["student"]);
     }
+    std::cout << "kills that left the old files: " << old_kept << ", the new ones: " << new_found << " of "
+              << tries << ", whole new files under their hidden names: " << leftovers_
+              << " (the whole run took " << took_.count() << " us)\n";
+    // The moments spread over the whole run: some kills must have come before the end.
+    EXPECT_GT(old_kept, 0);
   }
-  void lay_out(const TempFolder& folder) {
-    write_file(folder / "student", students_);
-    write_file(folder / "criteria", criteria_);
-    for (const char* name : eligibility_files) write_file(folder / name, std::string(52 * 3, 'o'));
-  }
-  std::size_t eligibility_size(const TempFolder& folder) {
-    std::size_t total = 0;
-    for (const char* name : eligibility_files) total += size_of(folder / name);
-    return total;
-  }
-  std::string students_;
-  std::string criteria_;
+
+  std::map<std::string, std::string> seed_;
+  std::string input_;
+  std::chrono::microseconds took_{0};
+  int leftovers_ = 0;
   std::map<std::string, std::string> complete_;
-  std::size_t complete_size_ = 0;
-  std::size_t torn_tails_ = 0;
 };
 
-TEST_F(KilledAllotment, RerunRestoresTheEligibilityFilesOfAnUninterruptedPass) {
-  ASSERT_GT(complete_size_, 52u * 100'000);
-  std::size_t killed_mid_pass = 0;
-  // The moment of each kill: once the eligibility files together hold this share of the whole.
-  for (double share : {0.0, 0.01, 0.1, 0.4, 0.8}) {
-    SCOPED_TRACE("killed at share " + std::to_string(share));
-    TempFolder folder;
-    lay_out(folder);
-    {
-      RunningProgram program("/bin/sh", folder.path(),
-                             {"-c", "exec \"$0\" >/dev/null", built_program().string()});
-      program.send("1\n3\n");
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      const auto wanted = static_cast<std::size_t>(share * static_cast<double>(complete_size_));
-      while (share > 0 && eligibility_size(folder) < wanted && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      program.kill_now();
-    }
-    bool mid_pass = false;
-    for (const char* name : eligibility_files) {
-      const std::string left = read_file(folder / name);
-      const bool untouched = left == std::string(52 * 3, 'o');
-      // SIGKILL can stop the kernel between the pages of one 64 KiB write, leaving a torn last
-      // record; every reader skips such a tail, and the rerun below empties the file anyway.
-      const std::string whole = left.substr(0, left.size() / 52 * 52);
-      EXPECT_TRUE(untouched || is_record_prefix(whole, complete_[name]))
-          << name << ": " << left.size() << " bytes";
-      if (left.size() % 52 != 0) ++torn_tails_;
-      mid_pass = mid_pass || (!untouched && left != complete_[name]);
-    }
-    killed_mid_pass += mid_pass ? 1 : 0;
-    EXPECT_EQ(read_file(folder / "student"), students_);
-
-    RunOptions rerun;
-    rerun.input = "1\n3\n8\n0\n";
-    rerun.folder = folder.path();
-    rerun.timeout_seconds = 60;
-    EXPECT_EQ(run_program(built_program(), rerun).exit_status, 0);
-    for (const char* name : eligibility_files)
-      EXPECT_TRUE(read_file(folder / name) == complete_[name]) << name;
+TEST_F(KilledReplacement, AllotmentLeavesTheEligibilityFilesOfOnePassWhole) {
+  std::map<std::string, std::string> seed;
+  seed["student"] = bytes_of(bench::make_table(bench::Distribution::Uniform, 200'000, 7));
+  seed["criteria"] = bytes_of(CriteriaRecord{40, 55, 30, 100, 100, 100});
+  // The last pass's files: an earlier register's applicants.
+  for (const char* name : eligibility_files) {
+    seed[name] = bytes_of(bench::make_table(bench::Distribution::Uniform, 300, 11));
   }
-  RecordProperty("kills_mid_pass", static_cast<int>(killed_mid_pass));
-  std::cout << "kills that landed in the middle of the pass: " << killed_mid_pass
-            << " of 5; torn last records: " << torn_tails_ << "\n";
+  run_whole(seed, "1\n3\n");
+  kill_at_random(40, {"elig_sc", "eligcom", "eligart"});
+}
+
+TEST_F(KilledReplacement, MeritListLeavesTheMeritFileWhole) {
+  std::vector<StudentRecord> eligible = bench::make_table(bench::Distribution::Shuffled, 400'000, 5);
+  for (StudentRecord& record : eligible) record.stream = record.preference = 1;
+  std::map<std::string, std::string> seed;
+  seed["student"] = "";
+  seed["elig_sc"] = bytes_of(eligible);
+  seed["sell_sc"] = bytes_of(std::vector<StudentRecord>(eligible.begin(), eligible.begin() + 1000));
+  run_whole(seed, "1\n7\n1\nn\n");
+  kill_at_random(40, {"sell_sc"});
 }
 
 TEST(TwoCopies, RegisteringIntoOneFolderAtOnceKeepEveryApplicantWhole) {

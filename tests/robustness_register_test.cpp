@@ -74,9 +74,11 @@ TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
       {bytes_of(old) + std::string(51, 'x'), false, bytes_of(concatenated({old, records_of(added)})),
        torn_line(51)},
       {torn, false, bytes_of(records_of(added)), torn_line(10)},
-      // Whole records are never cut, and a new register has no tail to cut.
+      // Whole records are never cut, and a new register has no tail to cut: the torn one is kept whole
+      // in the backup.
       {bytes_of(old), false, bytes_of(concatenated({old, records_of(added)})), ""},
-      {bytes_of(old) + torn, true, bytes_of(records_of(added)), ""},
+      {bytes_of(old) + torn, true, bytes_of(records_of(added)),
+       "admission: the earlier register (2 applicants) is kept as student.~1~\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before.size()) + " bytes before, " +
@@ -90,13 +92,16 @@ TEST(TornRegister, IsCutBackToItsWholeRecordsBeforeAnAppendAndSaysSo) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(folder / "student"), c.after);
+    if (c.new_register) {
+      EXPECT_EQ(read_file(folder / "student.~1~"), c.before);
+    }
   }
 }
 
 TEST(TornRegister, TornWhileTheRegistrationRunsIsCutBeforeTheNextApplicant) {
   TempFolder folder;
   TempFolder errors;
-  const std::vector<Applicant> added = numbered_applicants('N', 2);
+  const std::vector<Applicant> added = numbered_applicants('N', 2, 50);
   RunningProgram program("/bin/sh", folder.path(),
                          {"-c", "exec \"$0\" 2>\"$1\"", built_program().string(), (errors / "err").string()});
   program.send("1\n2\n2\n" + added[0].typed() + "\n");
@@ -111,7 +116,7 @@ TEST(TornRegister, TornWhileTheRegistrationRunsIsCutBeforeTheNextApplicant) {
 
 TEST(TornRegister, TwoCopiesAppendingAtOnceCutTheTailOnceAndNothingWhole) {
   TempFolder folder;
-  const std::vector<StudentRecord> old = records_of(numbered_applicants('O', 2));
+  const std::vector<StudentRecord> old = records_of(numbered_applicants('O', 2, 5000));
   write_file(folder / "student", bytes_of(old) + std::string(10, 'x'));
   const std::vector<Applicant> first = numbered_applicants('A', 300, 1);
   const std::vector<Applicant> second = numbered_applicants('B', 300, 1001);
@@ -135,7 +140,7 @@ TEST(TornRegister, ALockHeldByAnotherProgramDelaysAnAppendButNeverHangsItOrCutsW
   const int held = open((folder / "student").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const std::vector<Applicant> added = numbered_applicants('N', 1);
+  const std::vector<Applicant> added = numbered_applicants('N', 1, 50);
   RunOptions options;
   options.folder = folder.path();
   options.input = "1\n2\n" + registration_answers(added, true) + "8\n0\n";

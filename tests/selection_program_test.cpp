@@ -1,4 +1,6 @@
 // Allotment, allotment lists and merit lists, run through the whole program on prepared files.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,13 +8,27 @@
 #include <fstream>
 #include <thread>
 
+#include "notes.h"
+#include "program_runner.h"
 #include "program_test.h"
 #include "record_files.h"
+#include "robustness_support.h"
 #include "screen_texts.h"
 #include "temp_folder.h"
 
 namespace admission::testing {
 namespace {
+
+// The bytes a running process has read so far, as /proc/PID/io counts them.
+std::uint64_t bytes_read_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
 
 const std::string rejected = "\nApplication Rejected. Not Eligible\n";
 const std::string allotment_done =
@@ -133,33 +149,108 @@ TEST_F(Selection, CriteriaChangedMidPassDecideEveryLaterDecision) {
     SCOPED_TRACE(change.title);
     write_criteria({0, 0, 0, 0, 0, 0});
     std::filesystem::remove(folder_ / "elig_sc");
-    RunResult result;
-    RunOptions options;
-    options.input = "1\n3\n8\n0\n";
-    options.folder = folder_.path();
-    options.timeout_seconds = 60;
-    std::thread pass([&] { result = run_program(built_program(), options); });
-    // Changed once the pass has granted some: its list is then on the disk in part.
-    std::uintmax_t granted_before = 0;
+    RunningProgram pass(built_program(), folder_.path());
+    pass.send("1\n3\n8\n0\n");
+    // Changed once the pass has read a fifth of the register: the eligibility file is only put
+    // in place at its end, so what the pass has read is the sign of how far it has come.
+    const std::uint64_t fifth = count * sizeof(StudentRecord) / 5;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline) {
-      granted_before = std::filesystem::file_size(folder_ / "elig_sc", error);
-      if (!error && granted_before > 0) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    bool under_way = false;
+    while (!under_way && std::chrono::steady_clock::now() < deadline) {
+      under_way = bytes_read_by(pass.pid()) > fifth;
+      if (!under_way) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     change.make(folder_.path());
-    pass.join();
-    ASSERT_GT(granted_before, 0U) << "the pass never began granting";
+    ASSERT_TRUE(under_way) << "the pass never got under way";
+    ASSERT_TRUE(pass.wait_for(closing_screen, 1, 60));
+    const std::optional<int> status = pass.wait_exit(10);
     const std::vector<StudentRecord> granted = read_records(folder_ / "elig_sc");
-    ASSERT_GE(granted.size() * sizeof(StudentRecord), granted_before);
+    ASSERT_GE(granted.size(), count / 10);  // the reads counted take in those of the criteria
     ASSERT_LT(granted.size(), count) << "the change was never seen";
     for (std::size_t k = 0; k < granted.size(); ++k) {
       ASSERT_EQ(granted[k].roll, static_cast<std::int32_t>(k)) << "granted after the change";
     }
-    EXPECT_EQ(occurrences(result.out, rejected), count - granted.size());
+    EXPECT_EQ(occurrences(pass.out(), rejected), count - granted.size());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+}
+
+// Criteria that come to be unreadable in the middle of a pass (here a symbolic link renamed into
+// the criteria file's place) stop it: no later applicant is decided on zeros, and the last pass's
+// eligibility files stay as they were.
+TEST_F(Selection, CriteriaUnreadableMidPassStopItAndKeepTheLastFiles) {
+  constexpr std::size_t count = 600'000;
+  std::vector<StudentRecord> students;
+  students.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    students.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(50), 1));
+  }
+  write_students(students);
+  write_criteria({40, 0, 0, 0, 0, 0});
+  const std::string last_pass = bytes_of({make_student("Old", 1, marks_for(90), 1, 1)});
+  for (const char* name : {"elig_sc", "eligcom", "eligart"}) write(name, last_pass);
+  std::filesystem::create_symlink("/dev/null", folder_ / "criteria.link");
+  RunningProgram pass("/bin/sh", folder_.path(), {"-c", "exec \"$0\" 2>errors", built_program().string()});
+  pass.send("1\n3\n8\n0\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool under_way = false;
+  while (!under_way && std::chrono::steady_clock::now() < deadline) {
+    under_way = bytes_read_by(pass.pid()) > count * sizeof(StudentRecord) / 5;
+    if (!under_way) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  std::filesystem::rename(folder_ / "criteria.link", folder_ / "criteria");
+  ASSERT_TRUE(under_way) << "the pass never got under way";
+  ASSERT_TRUE(pass.wait_for(closing_screen, 1, 60));
+  ASSERT_TRUE(pass.wait_exit(10).has_value());
+  for (const char* name : {"elig_sc", "eligcom", "eligart"}) EXPECT_EQ(file(name), last_pass) << name;
+  EXPECT_EQ(occurrences(pass.out(), rejected), 0u);
+  const std::string err = file("errors");
+  EXPECT_TRUE(
+      err.starts_with("admission: criteria is a symbolic link; not opened\n"
+                      "admission: the allotment stopped after "))
+      << err;
+  EXPECT_TRUE(err.ends_with(" applicants: the criteria could not be read again" + eligibility_set_left))
+      << err;
+  EXPECT_EQ(file("student"), bytes_of(students));
+}
+
+// The note on standard error for each way the criteria can be found, at choice 3 and choice 4, once
+// per operation however many applicants are decided.
+TEST_F(Selection, WhatTheCriteriaFileHoldsOrLacksIsToldOnce) {
+  write_students({make_student("A", 1, marks_for(55), 1), make_student("B", 2, marks_for(30), 2)});
+  const std::string missing = missing_criteria_note;
+  struct Case {
+    const char* title;
+    bool criteria_file;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"allotment without the file", false, "3\n8\n0\n", missing},
+      {"display without the file", false, "4\n8\n0\n", missing},
+      {"both, twice", false, "3\n4\n3\n8\n0\n", missing + missing + missing},
+      {"with the file", true, "3\n4\n8\n0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove(folder_ / "criteria");
+    if (c.criteria_file) write_criteria({50, 50, 50, 0, 0, 0});
+    const RunResult result = run(c.input);
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 0);
   }
+}
+
+// Criteria typed at choice 1 without a criteria file decide this run only, and the note says so.
+TEST_F(Selection, CriteriaTypedWithoutAFileAreToldToCountForThisRunOnly) {
+  ADMISSION_LOGIN_OR_SKIP(folder_.path(), login);
+  std::filesystem::remove(folder_ / "criteria");
+  const RunResult result = run("1\n" + login + "60 10 50 10 40 10\n4\n8\n0\n");
+  EXPECT_EQ(result.err,
+            "admission: there is no criteria file: the requirements in force count for this run only, until "
+            "admission-setup makes the file that keeps them\n");
+  EXPECT_NE(result.out.find(criteria_shown(60, 50, 40)), std::string::npos);
 }
 
 TEST_F(Selection, EligibilityFilesKeepTheStudentFileOrder) {

@@ -291,6 +291,29 @@ TEST_F(AtATerminal, KeysEditTheNameAndNoEscapeSequenceIsStored) {
   EXPECT_EQ(file("student"), bytes_of(make_student("Asha Rao", 1, {2, 3, 4, 5, 6}, 3)));
 }
 
+// At a terminal, where standard error and the screen meet, a note stands on a line of its own
+// between the answer it is about and the next prompt.
+TEST_F(AtATerminal, ANoteStandsBetweenTheAnswerAndTheNextPrompt) {
+  TerminalProgram terminal(built_program(), folder_.path());
+  ASSERT_TRUE(terminal.started());
+  EXPECT_TRUE(play(terminal, {{title, "1\n"},
+                              {choice, "2\n"},
+                              {new_or_append, "1\n"},
+                              {name, "Asha\n"},
+                              {roll, "1\n"},
+                              {eng, "150\n"},
+                              {math, "2 3 4 5 3\n"},
+                              {more, "n\n"},
+                              {choice, "8\n"},
+                              {closing, "1\n"}}));
+  expect_clean_end(terminal);
+  EXPECT_NE(terminal.shown().find(
+                "marks in eng  :  150\r\r\nadmission: the mark 150 in eng is outside 0 to 100; it "
+                "is stored as typed\r\n\r\n\r\nEnter  marks in math"),
+            std::string::npos);
+  EXPECT_EQ(file("student"), bytes_of(make_student("Asha", 1, {150, 2, 3, 4, 5}, 3)));
+}
+
 // Ctrl-D at the start of a line ends the input: the program stops there, ending the screen's
 // line first. Anywhere else in a line it ends nothing.
 TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsTheInput) {

@@ -479,10 +479,26 @@ void Importer::commit() {
   // A register about to be replaced need not have its last record mended first.
   if (FileError error =
           target.open(data_file::student, options_.new_register ? 0 : record_size, options_.waiting)) {
-    fail(open_failure(data_file::student, error, "write") + "; nothing was imported");
+    const JournalFinding& journal = target.journal_finding();
+    if (journal.outcome == JournalFinding::Outcome::Refused) {
+      // Nothing goes in behind a journal that could not be resolved.
+      fail(std::string(
+               "cannot write student: student.appending, the journal of an import that was cut short, ") +
+           (journal.untrusted ? "belongs to a user who may not write student"
+                              : "cannot be used (" + journal.error.reason() + ")") +
+           "; nothing was imported (its owner undoes it by importing or registering once in this folder)");
+    } else {
+      fail(open_failure(data_file::student, error, "write") + "; nothing was imported");
+    }
     return;
   }
   const std::string name = data_file::student;
+  if (target.journal_finding().outcome == JournalFinding::Outcome::LeftLonger) {
+    report_.notices.push_back(
+        "student.appending tells of an import that was cut short, but student goes on " +
+        std::to_string(target.journal_finding().past_end) +
+        " bytes past where that import would have ended, so nothing was removed");
+  }
   if (target.undone_bytes() > 0 && !options_.new_register) {
     report_.notices.assign(1, name + " held " + std::to_string(target.undone_bytes()) +
                                   " bytes of an import that was cut short; they were removed");

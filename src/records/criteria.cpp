@@ -43,11 +43,21 @@ void enter_criteria() {
   history::criteria_entered(before, criteria, !file.failed());
 }
 
-void load_criteria() { read_criteria_file(session().criteria); }
+CriteriaLoad load_criteria() { return load_criteria_file(session().criteria); }
+
+void tell_missing_criteria(const CriteriaRecord& criteria) {
+  bool all_zero = true;
+  for (const Stream& stream : streams) all_zero = all_zero && criteria.*stream.required_marks == 0;
+  tell_note(all_zero ? "there is no criteria file, so every requirement is 0; choice 1 sets them (for "
+                       "this run only, until admission-setup makes the file that keeps them)"
+                     : "there is no criteria file: the requirements in force count for this run only, "
+                       "until admission-setup makes the file that keeps them");
+}
 
 void show_criteria() {
-  load_criteria();
+  const CriteriaLoad loaded = load_criteria();
   const CriteriaRecord& criteria = session().criteria;
+  if (loaded == CriteriaLoad::Missing) tell_missing_criteria(criteria);
   for (const Stream& stream : streams) {
     write_text("\n ");
     write_text(stream.short_name);

@@ -10,7 +10,9 @@ namespace admission {
 // that file exists.
 void enter_criteria();
 // Replaces the current criteria with the criteria file's first 24 bytes, as far as it holds them.
-void load_criteria();
+CriteriaLoad load_criteria();
+// The note told when there is no criteria file, worded by the criteria in force.
+void tell_missing_criteria(const CriteriaRecord& criteria);
 // Loads the criteria and shows the three required percentages.
 void show_criteria();
 

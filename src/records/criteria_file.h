@@ -12,6 +12,13 @@ namespace admission {
 
 enum class CriteriaState { Missing, Empty, Present };
 
+// What a load of the criteria found.
+enum class CriteriaLoad {
+  Read,        // the file's values are in force (as far as it holds them)
+  Missing,     // there is no criteria file: the criteria in force stay
+  Unreadable,  // the file is there but could not be read: it decides nothing, and is told of
+};
+
 // Replaces the leading bytes of `criteria` with the criteria file's first 24 bytes, as far as the
 // file holds them; the rest keep theirs. Missing when the file cannot be opened; `changed`, when
 // given, receives when the file last changed.
@@ -26,13 +33,16 @@ CriteriaState read_criteria_file(CriteriaRecord& criteria, std::optional<FileTim
 // every load.
 class CriteriaReader {
  public:
-  // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that
-  // cannot be opened leaves them as they are.
-  void load(CriteriaRecord& criteria);
+  // Replaces `criteria` with the file's first 24 bytes, as far as it holds them; a file that is
+  // missing or cannot be read leaves them as they are, and one that cannot be read is told of.
+  CriteriaLoad load(CriteriaRecord& criteria);
 
  private:
   EntryWatch watch_{data_file::criteria};
-  std::optional<DataFile> file_;
+  OpenFile file_;
 };
+
+// As a CriteriaReader's load, once: for a display of the criteria.
+CriteriaLoad load_criteria_file(CriteriaRecord& criteria);
 
 }  // namespace admission

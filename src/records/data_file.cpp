@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "records/numbered_backup.h"
 #include "records/shared_file.h"
 
 namespace admission {
@@ -83,15 +84,45 @@ DataFile::DataFile(const char* name, FileMode mode, Writes writes)
   if (mode == FileMode::EmptyThenAppend) {
     // Emptied under the appenders' lock, so that no other copy is part way through a record, nor
     // an import through its records; the journal of one cut short goes with them.
-    AppendLock lock(file_.fd(), append_journal_of(name));
-    std::uint64_t undone = 0;
-    FileError error = lock.held() ? undo_interrupted_append(name, file_.fd(), undone) : FileError{};
-    if (!error) error = truncate_file(file_.fd(), 0);
+    const std::string journal = append_journal_of(name);
+    AppendLock lock(file_.fd(), journal);
+    JournalFinding finding;
+    FileError error;
+    if (lock.held()) {
+      error = resolve_interrupted_append(name, file_.fd(), finding);
+    } else if (name_exists(journal.c_str())) {
+      finding.outcome = JournalFinding::Outcome::Refused;
+      finding.error = FileError::system(EWOULDBLOCK);
+    }
+    if (!error && tell_journal(finding) && keep_what_it_held()) error = truncate_file(file_.fd(), 0);
     if (error) fail_writing(error);
   }
 }
 
 DataFile::~DataFile() { close(); }
+
+// One keystroke starts a new register: what the old one held is kept as a numbered backup first,
+// and where no backup can be made it is not emptied at all, and the new applicants follow it.
+bool DataFile::keep_what_it_held() {
+  std::uint64_t size = 0;
+  if (size_of(file_.fd(), size) || size == 0) return true;
+  FileProblem problem{FileProblem::Kind::EarlierKept, name_, {}, size};
+  // Opened for writing only, the register is read through a descriptor of its own, which must be
+  // of the very file held.
+  Opened reading = open_file(name_.c_str(), O_RDONLY, OpenCheck::RegularFileNoLink);
+  FileIdentity held;
+  FileIdentity read;
+  problem.error = reading.error;
+  if (!problem.error) problem.error = identity_of(file_.fd(), held);
+  if (!problem.error) problem.error = identity_of(reading.file.fd(), read);
+  if (!problem.error && !(held == read)) problem.error = FileError::system(ESTALE);
+  if (!problem.error)
+    problem.error = keep_numbered_backup(name_.c_str(), reading.file.fd(), size, problem.kept_as);
+  if (problem.error) problem.kind = FileProblem::Kind::EarlierNotKept;
+  if (!problem.error) kept_as_ = problem.kept_as;
+  report_file_problem(problem);
+  return !problem.error;
+}
 
 std::size_t DataFile::refill_read_buffer() {
   if (!read_buffer_) {
@@ -268,10 +299,23 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
 void DataFile::append_out(const char* bytes, std::size_t size) {
   const std::string journal = append_journal_of(name_.c_str());
   std::optional<AppendLock> lock;
-  for (;;) {
+  // The name is looked at also when the lock could not be had in time: a holder that replaced the
+  // register (an import renaming a new one into place, then syncing the folder on a busy disk) may
+  // hold the old file's lock for longer than the wait, and an applicant written into the old file
+  // then would be lost with it. A name that keeps changing is followed a few times, then written to.
+  // What the open file is, looked at once, gives its size too: an append is made per applicant.
+  struct stat open {};
+  bool looked = false;
+  for (int reopened = 0; reopened < 10; ++reopened) {
     lock.emplace(file_.fd(), journal);
-    if (!lock->held() || names_file(name_.c_str(), file_.fd())) break;
+    struct stat named {};
+    looked = !status_of(file_.fd(), open);
+    if (looked && !status_of_name(name_.c_str(), named) && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino) {
+      break;
+    }
     lock.reset();
+    looked = false;
     Opened fresh = open_file(name_.c_str(), open_flags(FileMode::WriteAppend), OpenCheck::RegularFileNoLink);
     if (fresh.error) {
       fail_writing(fresh.error);
@@ -279,15 +323,26 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
     }
     file_ = std::move(fresh.file);
   }
+  if (!lock) lock.emplace(file_.fd(), journal);
   const int fd = file_.fd();
   std::uint64_t end = 0;
   if (lock->held()) {
-    std::uint64_t undone = 0;
-    if (FileError error = undo_interrupted_append(name_.c_str(), fd, undone)) {
+    JournalFinding finding;
+    if (FileError error = resolve_interrupted_append(name_.c_str(), fd, finding)) {
       fail_writing(error);
       return;
     }
-    if (!cut_torn_tail(end)) return;
+    if (!tell_journal(finding)) return;
+    const std::optional<std::uint64_t> looked_size =
+        looked && finding.outcome == JournalFinding::Outcome::None
+            ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(open.st_size))
+            : std::nullopt;
+    if (!cut_torn_tail(end, looked_size)) return;
+  } else if (name_exists(journal.c_str())) {
+    // Whoever holds the lock, an import's journal stands: nothing is appended behind it.
+    failed_ = true;
+    report_file_problem_once({FileProblem::Kind::JournalRefused, name_, FileError::system(EWOULDBLOCK)});
+    return;
   }
   std::size_t written = 0;
   FileError error = write_all(fd, {bytes, size}, &written);
@@ -303,10 +358,31 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   fail_writing(error);
 }
 
-bool DataFile::cut_torn_tail(std::uint64_t& end) {
+// Tells what the journal of an import cut short came to; false when nothing may be appended.
+bool DataFile::tell_journal(const JournalFinding& finding) {
+  using Outcome = JournalFinding::Outcome;
+  switch (finding.outcome) {
+    case Outcome::None: return true;
+    case Outcome::Undone:
+      report_file_problem({FileProblem::Kind::ImportUndone, name_, {}, finding.undone});
+      return true;
+    case Outcome::LeftLonger:
+      report_file_problem({FileProblem::Kind::ImportLeftLonger, name_, {}, finding.past_end});
+      return true;
+    case Outcome::Refused: break;
+  }
+  failed_ = true;
+  FileProblem problem{FileProblem::Kind::JournalRefused, name_, finding.error};
+  problem.owner = finding.owner;
+  problem.untrusted = finding.untrusted;
+  report_file_problem_once(problem);
+  return false;
+}
+
+bool DataFile::cut_torn_tail(std::uint64_t& end, std::optional<std::uint64_t> known_size) {
   const int fd = file_.fd();
-  std::uint64_t size = 0;
-  if (FileError error = size_of(fd, size)) {
+  std::uint64_t size = known_size.value_or(0);
+  if (FileError error = known_size ? FileError{} : size_of(fd, size)) {
     fail_writing(error);
     return false;
   }

@@ -12,6 +12,7 @@
 #include "records/file_access.h"
 #include "records/file_problems.h"
 #include "records/record_table.h"
+#include "records/shared_file.h"
 
 namespace admission {
 
@@ -61,6 +62,9 @@ class DataFile {
   // When the opened file's contents last changed; none when it is not open.
   std::optional<FileTime> last_changed() const;
   bool failed() const { return failed_; }
+  // For a new register (EmptyThenAppend): the name the earlier one is kept under; empty when it
+  // held nothing or could not be kept.
+  const std::string& kept_as() const { return kept_as_; }
 
  private:
   // Sets up a write of records of `size` bytes; false when the file has failed.
@@ -68,7 +72,11 @@ class DataFile {
   void write_out(const char* bytes, std::size_t size);
   void append_out(const char* bytes, std::size_t size);
   // Cuts off a piece of a record that the file ends in; `end` is where the file then ends.
-  bool cut_torn_tail(std::uint64_t& end);
+  // `known_size` is the file's size when just looked at under the lock.
+  bool cut_torn_tail(std::uint64_t& end, std::optional<std::uint64_t> known_size = std::nullopt);
+  // Keeps what the file holds as a numbered backup before it is emptied; false when it must not be.
+  bool keep_what_it_held();
+  bool tell_journal(const JournalFinding& finding);
   void flush_batch();
   void tell(FileProblem::Kind kind, FileError error);
   void fail_writing(FileError error);
@@ -76,6 +84,7 @@ class DataFile {
   std::size_t refill_read_buffer();
 
   std::string name_;
+  std::string kept_as_;
   FileMode mode_;
   Writes writes_;
   OpenFile file_;

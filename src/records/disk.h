@@ -35,6 +35,7 @@ class Disk {
   // A hint to start writing a range out; nothing to report.
   virtual void sync_file_range(int fd, off_t offset, off_t length) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* name) = 0;
   // The names in a folder, without "." and ".."; none when it cannot be read.

@@ -198,6 +198,27 @@ namespace {
 constexpr std::string_view left_link_mark = ".new-";
 
 }  // namespace
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+FileError set_owner(int fd, uid_t owner, gid_t group) { return result_of(disk().fchown(fd, owner, group)); }
+
+Opened open_unnamed_file() {
+  Opened opened;
+  int fd;
+  do {
+    fd = disk().open_unnamed(".", O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    opened.error = FileError::system(errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno);
+  } else {
+    opened.file = OpenFile(fd);
+  }
+  return opened;
+}
 
 FileError link_anonymous_file(int fd, const char* beside, std::string& linked) {
   struct stat status {};

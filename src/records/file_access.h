@@ -167,6 +167,13 @@ bool signal_when_readable(int fd);
 // process's own descriptors, always the real ones, whatever disk is in use.
 bool descriptor_closed(int fd);
 void hold_with_null_device(int fd, int flags);
+// The permission bits a file made now gets from a mode of 0666: what the umask leaves.
+mode_t new_file_mode();
+// Gives an open file an owner and group; a change that is not allowed is an error.
+FileError set_owner(int fd, uid_t owner, gid_t group);
+// A file opened for writing that has no name in the current folder, made with new_file_mode();
+// EOPNOTSUPP where the file system cannot make one.
+Opened open_unnamed_file();
 // Removes name with one system call, as a signal handler may.
 void remove_file_in_handler(const char* name);
 

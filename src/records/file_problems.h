@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "records/file_access.h"
@@ -11,16 +12,25 @@ namespace admission {
 
 struct FileProblem {
   enum class Kind {
-    CannotRead,       // it exists but could not be opened or read; a missing file is no problem
-    CannotWrite,      // it could not be created, opened for writing or written
-    TornTailRemoved,  // it ended in part of a record, which was cut off before appending
+    CannotRead,        // it exists but could not be opened or read; a missing file is no problem
+    CannotWrite,       // it could not be created, opened for writing or written
+    TornTailRemoved,   // it ended in part of a record, which was cut off before appending
+    EarlierKept,       // before it was emptied, what it held was copied to `kept_as`
+    EarlierNotKept,    // it could not be copied (`error` says why), so it was not emptied
+    ImportUndone,      // it held `removed_bytes` of an import cut short, which were cut off
+    ImportLeftLonger,  // its journal tells of an import cut short, but it goes on `removed_bytes` past
+                       // where that import would have ended: nothing was cut
+    JournalRefused,    // its journal could not be resolved (`error`, or `untrusted`): nothing was added
   };
   Kind kind;
   std::string_view name;
   // Why it could not be read or written. A refusal (a symbolic link, a file that is not a
   // regular one) says what the file is, whatever was to be done with it.
   FileError error;
-  std::uint64_t removed_bytes = 0;  // for TornTailRemoved
+  std::uint64_t removed_bytes = 0;  // for TornTailRemoved; the bytes copied or not for EarlierKept/NotKept
+  std::string kept_as{};            // for EarlierKept and EarlierNotKept; empty when none was named
+  std::uint32_t owner = 0;          // for JournalRefused: the journal's owner
+  bool untrusted = false;           // for JournalRefused: its owner may not write the file
 };
 
 // Told of each data file that cannot be read or written, once per file in an operation however

@@ -55,6 +55,7 @@ class RealDisk final : public Disk {
     static_cast<void>(::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE));
   }
   int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int unlink(const char* name) override { return ::unlink(name); }
   std::vector<std::string> list_folder(const char* folder) override {

@@ -117,6 +117,10 @@ std::size_t store_name(std::string_view typed, StudentRecord& record);
 namespace data_file {
 inline constexpr const char* criteria = "criteria";
 inline constexpr const char* student = "student";
+// Stands beside the eligibility files only while an allotment pass renames its three new ones into
+// place: found at any other time, the pass was killed between the renames, and the three may come
+// from two passes.
+inline constexpr const char* eligibility_renaming = "elig.renaming";
 }  // namespace data_file
 
 }  // namespace admission

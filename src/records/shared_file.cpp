@@ -60,30 +60,64 @@ std::optional<Journal> parse_journal(std::string_view text) {
   return journal;
 }
 
-enum class JournalFound { None, Ours, Damaged };
+enum class JournalFound { None, Ours, Damaged, Unreadable, Untrusted };
 
-// The journal of name, when it is a regular file of this user's. One that another user planted,
-// or that cannot be read, is not acted on.
-JournalFound read_journal(const std::string& journal_name, Journal& journal) {
+// The journal of name. It is acted on only when its owner may write the file itself (the file's
+// owner, root, or this user) and no one else may change it: one that another user planted is
+// not trusted, and leaves the file alone.
+JournalFound read_journal(const std::string& journal_name, int fd, Journal& journal,
+                          JournalFinding& finding) {
   Opened opened = open_file(journal_name.c_str(), O_RDONLY, OpenCheck::RegularFileNoLink);
-  if (opened.error) return JournalFound::None;
+  if (opened.error.is_missing()) return JournalFound::None;
+  struct stat named {};
+  if (!status_of_name(journal_name.c_str(), named)) finding.owner = named.st_uid;
+  if (opened.error) {
+    finding.error = opened.error;
+    return JournalFound::Unreadable;
+  }
   struct stat status {};
-  if (status_of(opened.file.fd(), status) || status.st_uid != geteuid()) return JournalFound::None;
+  struct stat file {};
+  if (FileError error = status_of(opened.file.fd(), status)) {
+    finding.error = error;
+    return JournalFound::Unreadable;
+  }
+  finding.owner = status.st_uid;
+  if (status_of(fd, file) ||
+      (status.st_uid != geteuid() && status.st_uid != file.st_uid && status.st_uid != 0) ||
+      (status.st_mode & 022) != 0) {
+    return JournalFound::Untrusted;
+  }
   std::string text;
-  if (read_all(opened.file.fd(), text, journal_limit)) return JournalFound::None;
+  if (FileError error = read_all(opened.file.fd(), text, journal_limit)) {
+    finding.error = error;
+    return JournalFound::Unreadable;
+  }
   const std::optional<Journal> parsed = parse_journal(text);
   if (!parsed) return JournalFound::Damaged;
   journal = *parsed;
   return JournalFound::Ours;
 }
 
+// The journal's mode and group: readable by every class of user that may write the file, so that
+// whoever appends to it next can resolve the journal, and writable by its owner alone.
+void share_journal_as(int journal_fd, int fd) {
+  struct stat file {};
+  if (status_of(fd, file)) return;
+  mode_t mode = 0600;
+  if ((file.st_mode & S_IWGRP) != 0) mode |= S_IRGRP;
+  if ((file.st_mode & S_IWOTH) != 0) mode |= S_IROTH;
+  static_cast<void>(set_owner(journal_fd, static_cast<uid_t>(-1), file.st_gid));
+  static_cast<void>(set_mode(journal_fd, mode));
+}
+
 // Writes the journal as a new file and makes it durable. It is not written beside and renamed,
 // so that a kill leaves no temporary file: one cut short is damaged, and a damaged journal tells
 // of no append, since the append starts only once the journal is whole.
-FileError write_journal(const std::string& journal_name, const Journal& journal) {
+FileError write_journal(const std::string& journal_name, const Journal& journal, int fd) {
   const std::string text = journal_text(journal);  // before the file exists: it may take memory
   Opened opened = open_file(journal_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, OpenCheck::None, 0600);
   if (opened.error) return opened.error;
+  share_journal_as(opened.file.fd(), fd);
   FileError error = write_all(opened.file.fd(), text);
   if (!error) error = sync_file(opened.file.fd());
   const FileError closed = opened.file.close();
@@ -142,54 +176,65 @@ FileError lock_exclusive(int fd, const LockWaits& waits) {
   }
 }
 
-namespace {
-
-// An append that a journal tells of and that the file still holds: where it started, and where the
-// file ends now.
-struct CutShort {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
-// The journal's append, when fd is the file the journal was made for and nothing but that append's
-// bytes lie past its start.
-FileError interrupted_append(const Journal& journal, int fd, std::optional<CutShort>& found) {
-  found.reset();
-  struct stat status {};
-  if (FileError error = status_of(fd, status)) return error;
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (journal.device == status.st_dev && journal.inode == status.st_ino && size > journal.size &&
-      size - journal.size <= journal.length) {
-    found = CutShort{journal.size, size};
+FileError resolve_interrupted_append(const char* name, int fd, JournalFinding& finding) {
+  using Outcome = JournalFinding::Outcome;
+  finding = {};
+  const std::string journal_name = append_journal_of(name);
+  Journal journal;
+  switch (read_journal(journal_name, fd, journal, finding)) {
+    case JournalFound::None: return {};
+    case JournalFound::Unreadable: finding.outcome = Outcome::Refused; return {};
+    case JournalFound::Untrusted:
+      finding.outcome = Outcome::Refused;
+      finding.untrusted = true;
+      return {};
+    case JournalFound::Damaged: break;  // cut short as it was written: no append had begun
+    case JournalFound::Ours: {
+      struct stat status {};
+      if (FileError error = status_of(fd, status)) return error;
+      const auto size = static_cast<std::uint64_t>(status.st_size);
+      const bool same_file = journal.device == status.st_dev && journal.inode == status.st_ino;
+      if (same_file && size > journal.size + journal.length) {
+        // Written past the append's end after it: the bytes are not the append's alone.
+        finding.outcome = Outcome::LeftLonger;
+        finding.past_end = size - journal.size - journal.length;
+      } else if (same_file && size > journal.size) {
+        if (FileError error = cut_back(fd, journal.size)) return error;
+        finding.outcome = Outcome::Undone;
+        finding.undone = size - journal.size;
+      }
+      break;
+    }
+  }
+  // Left standing after a cut-back, the journal would have the next writer cut again, through
+  // whatever was appended meanwhile: where it cannot go, nothing is appended.
+  if (FileError error = remove_journal(journal_name)) {
+    finding.outcome = Outcome::Refused;
+    finding.error = error;
   }
   return {};
 }
 
-}  // namespace
-
 FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undone) {
-  undone = 0;
-  const std::string journal_name = append_journal_of(name);
-  Journal journal;
-  const JournalFound found = read_journal(journal_name, journal);
-  if (found == JournalFound::None) return {};
-  if (found == JournalFound::Ours) {
-    std::optional<CutShort> append;
-    if (FileError error = interrupted_append(journal, fd, append)) return error;
-    if (append) {
-      if (FileError error = cut_back(fd, append->start)) return error;
-      undone = append->end - append->start;
-    }
-  }
-  return remove_journal(journal_name);
+  JournalFinding finding;
+  FileError error = resolve_interrupted_append(name, fd, finding);
+  undone = finding.undone;
+  if (!error && finding.outcome == JournalFinding::Outcome::Refused) error = FileError::system(EACCES);
+  return error;
 }
 
 std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd) {
   Journal journal;
-  if (read_journal(append_journal_of(name), journal) != JournalFound::Ours) return std::nullopt;
-  std::optional<CutShort> append;
-  if (interrupted_append(journal, fd, append) || !append) return std::nullopt;
-  return append->start;
+  JournalFinding finding;
+  if (read_journal(append_journal_of(name), fd, journal, finding) != JournalFound::Ours) return std::nullopt;
+  struct stat status {};
+  if (status_of(fd, status)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (journal.device != status.st_dev || journal.inode != status.st_ino || size <= journal.size ||
+      size > journal.size + journal.length) {
+    return std::nullopt;
+  }
+  return journal.size;
 }
 
 FileError SharedFile::open(const char* name, std::size_t record_size, const std::function<void()>& waiting) {
@@ -212,7 +257,14 @@ FileError SharedFile::open(const char* name, std::size_t record_size, const std:
       break;
     }
   }
-  if (FileError error = undo_interrupted_append(name, fd(), undone_)) return error;
+  // A folder, FIFO or link in the journal's place is no journal of an import: whoever would append
+  // behind it names it (the import before it writes), and a new register, which replaces the file
+  // whole, is not held up by it.
+  if (special_entry(append_journal_of(name).c_str()).empty()) {
+    if (FileError error = resolve_interrupted_append(name, fd(), journal_)) return error;
+    if (journal_.outcome == JournalFinding::Outcome::Refused) return FileError::system(EACCES);
+  }
+  undone_ = journal_.undone;
   if (FileError error = size_of(fd(), size_)) return error;
   if (record_size > 0 && size_ % record_size != 0) {
     torn_ = size_ % record_size;
@@ -228,7 +280,7 @@ FileError SharedFile::append(int source, std::uint64_t length, const std::functi
   const std::string journal_name = append_journal_of(name_.c_str());
   const Journal journal{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                         size_, length};
-  if (FileError error = write_journal(journal_name, journal)) return error;
+  if (FileError error = write_journal(journal_name, journal, fd())) return error;
   FileError error = copy_and_sync(source, length, fd(), size_);
   if (!error && keep && !keep()) error = FileError::system(ECANCELED);
   // Without its journal gone the append would be undone later: it is undone now instead.

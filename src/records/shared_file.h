@@ -25,8 +25,30 @@ std::string append_journal_of(const char* name);
 // `name` tells of one into this very file; nothing is changed.
 std::optional<std::uint64_t> size_before_interrupted_append(const char* name, int fd);
 
-// Under the file's lock: cuts the file open as fd back to where an interrupted bulk append into it
-// started, and removes its journal; `undone` tells how many bytes went.
+// What a writer found of a journal beside the file, and did about it.
+struct JournalFinding {
+  enum class Outcome {
+    None,        // no journal, or one of no append into this file: nothing was appended behind it
+    Undone,      // the cut-short append's bytes were cut off, and the journal removed
+    LeftLonger,  // the file goes on past where the append would have ended: left as it is
+    Refused,     // a journal that could not be read, trusted or removed: nothing may be appended
+  };
+  Outcome outcome = Outcome::None;
+  std::uint64_t undone = 0;    // Undone: the bytes cut off
+  std::uint64_t past_end = 0;  // LeftLonger: the bytes past the append's end
+  FileError error;             // Refused: why, when the system said
+  bool untrusted = false;      // Refused: the journal's owner may not write the file
+  std::uint32_t owner = 0;     // Refused: the journal's owner, where it could be seen
+};
+
+// Under the file's lock: resolves the journal beside the file open as fd. A journal is acted on only
+// when its owner may write the file (the file's owner, root, or this user) and nobody else may
+// change it. Its append is cut back only as far as the bytes it could have added: a file that goes
+// on past that end was written after it, and is left alone. A journal that cannot be resolved
+// refuses every append, so that nothing is ever written behind it.
+FileError resolve_interrupted_append(const char* name, int fd, JournalFinding& finding);
+// As resolve_interrupted_append, for a caller that only needs the bytes undone; a refusal is an
+// error (EACCES).
 FileError undo_interrupted_append(const char* name, int fd, std::uint64_t& undone);
 
 // A shared file held under its lock for a bulk write, from open until it goes.
@@ -41,6 +63,8 @@ class SharedFile {
   std::uint64_t size() const { return size_; }
   std::uint64_t undone_bytes() const { return undone_; }  // of an interrupted bulk append
   std::uint64_t torn_bytes() const { return torn_; }      // of a partial last record
+  // What open found of a journal of an interrupted bulk append; a refusal fails the open (EACCES).
+  const JournalFinding& journal_finding() const { return journal_; }
   // Appends length bytes of `source` at the end and makes them durable, then asks `keep`, which
   // may still refuse them. Any failure or refusal cuts the file back to where it ended.
   FileError append(int source, std::uint64_t length, const std::function<bool()>& keep);
@@ -54,6 +78,7 @@ class SharedFile {
   std::uint64_t size_ = 0;
   std::uint64_t undone_ = 0;
   std::uint64_t torn_ = 0;
+  JournalFinding journal_;
 };
 
 // How long a writer waits for the register's exclusive lock. The dialogue and the import wait

@@ -9,6 +9,9 @@
 namespace admission::report {
 
 OutcomeMatcher::OutcomeMatcher(std::optional<FileTime> register_changed) {
+  // The pass puts its three files in place one rename after another, with this marker beside them
+  // while it does: found now, it was killed between two renames (or is renaming at this moment).
+  mixed_ = name_exists(data_file::eligibility_renaming);
   std::optional<FileTime> pass_time;  // the oldest of the three: when the pass wrote them at the latest
   for (std::size_t k = 0; k < std::size(streams); ++k) {
     Eligible& eligible = eligible_[k];
@@ -46,6 +49,7 @@ Outcome OutcomeMatcher::next(const StudentRecord& record) {
 
 Verdict OutcomeMatcher::finish() const {
   if (!all_present_) return {AllotmentState::NoAllotment, 0};
+  if (mixed_) return {AllotmentState::MixedPasses, 0};
   for (const Eligible& eligible : eligible_) {
     // A granted record that no applicant matched: not the register the pass read.
     if (eligible.has_ahead) return {AllotmentState::RegisterChanged, 0};
@@ -90,6 +94,9 @@ std::string_view out_of_date_notice(AllotmentState state) {
     case AllotmentState::RegisterChanged:
       return "the allotment is out of date: the register no longer matches the eligibility files; "
              "choice 3 of admission brings it up to date";
+    case AllotmentState::MixedPasses:
+      return "the allotment is out of date: its last pass was stopped while it put the eligibility files "
+             "in place, so they may come from two passes; choice 3 of admission brings it up to date";
   }
   return "";
 }

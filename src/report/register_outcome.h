@@ -26,6 +26,7 @@ enum class AllotmentState {
   NoAllotment,      // an eligibility file is missing: no pass has filled this folder
   RegisteredSince,  // the register changed after the pass, so its last applicants may be new
   RegisterChanged,  // the eligibility files hold records that the register does not, in its order
+  MixedPasses,      // a pass was killed while it put its files in place: they may be of two passes
 };
 
 // What finish() has found out about the whole register.
@@ -59,6 +60,7 @@ class OutcomeMatcher {
 
   std::array<Eligible, std::size(streams)> eligible_;
   bool all_present_ = true;
+  bool mixed_ = false;           // the pass's marker of its renames stands: the files may be of two passes
   bool register_newer_ = false;  // the register changed after the pass wrote the files
   std::optional<FileTime> last_changed_;
   std::uint64_t position_ = 0;

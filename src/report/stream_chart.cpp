@@ -89,6 +89,7 @@ StreamChart stream_chart(const Stream& stream, const ApplicantList& merit) {
       break;
     case AllotmentState::NoAllotment:
     case AllotmentState::RegisterChanged:
+    case AllotmentState::MixedPasses:
       add(bins, undecided, ChartPart::Rejected, ChartPart::NotAllottedYet);
       add(bins, bins, ChartPart::Granted, ChartPart::NotAllottedYet);
       add(bins, bins, ChartPart::Rejected, ChartPart::NotAllottedYet);

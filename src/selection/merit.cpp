@@ -10,8 +10,10 @@
 
 #include "history/history.h"
 #include "records/data_file.h"
+#include "records/file_replacement.h"
 #include "records/record_table.h"
 #include "records/records.h"
+#include "records/signals.h"
 #include "selection/merit_rank.h"
 #include "selection/paging.h"
 #include "shell/console.h"
@@ -41,7 +43,7 @@ std::optional<RankedTable> rank_file(const char* eligibility_file) {
 }
 
 // Writes the table in merit order, gathered into batches of whole records.
-void write_ranked(const RankedTable& ranked, DataFile& merit) {
+void write_ranked(const RankedTable& ranked, FileReplacement& merit) {
   constexpr std::size_t batch_records = 1260;  // about 64 KiB
   const auto batch = std::make_unique_for_overwrite<StudentRecord[]>(batch_records);
   std::size_t held = 0;
@@ -67,10 +69,24 @@ bool build_merit_list(const char* eligibility_file, const char* merit_file) {
   write_number(static_cast<std::int32_t>(ranked->table.size()));
   write_text("\n");
 
-  DataFile merit(merit_file, FileMode::WriteTruncate, Writes::Batched);
+  // The ranking goes to a new file that takes the merit file's place only when it is whole and on
+  // disk: whatever stops it on the way leaves the last merit file as it was, for the paging too.
+  FileReplacement merit(merit_file);
+  if (merit.refused()) return true;  // told of as a file that cannot be written
   write_ranked(*ranked, merit);
-  merit.close();
-  if (!merit.failed()) history::merit_list_made(merit_file, ranked->table.size());
+  FileError error = merit.finish();
+  if (!error) {
+    const FatalSignalsHeld held;
+    error = merit.name_beside();
+    if (!error) error = merit.put_in_place();
+  }
+  if (error) {
+    tell_failure_note("cannot write " + std::string(merit_file) + ": " + error.reason() + "; " + merit_file +
+                      " is left as it was");
+    return true;
+  }
+  sync_folder_of(merit_file);
+  history::merit_list_made(merit_file, ranked->table.size());
   return true;
 }
 

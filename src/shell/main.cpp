@@ -1,4 +1,8 @@
 // The admission program: the menu dialogue on the console, with its data in the current folder.
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -45,6 +49,65 @@ void tell_failure(const std::string& line) {
   admission::history::failure(line);
 }
 
+// What became of the register that a new one replaced: kept as a numbered backup, or not emptied.
+void report_earlier_register(const admission::FileProblem& problem) {
+  const unsigned long long count = problem.removed_bytes / sizeof(admission::StudentRecord);
+  const char* applicants = count == 1 ? "applicant" : "applicants";
+  if (problem.kind == admission::FileProblem::Kind::EarlierKept) {
+    tell("the earlier register (" + std::to_string(count) + " " + applicants + ") is kept as " +
+         problem.kept_as);
+  } else {
+    // Where the register could not even be read, no backup name was taken.
+    const std::string as = problem.kept_as.empty() ? "" : " as " + problem.kept_as;
+    tell_failure("cannot keep the earlier register" + as + ": " + problem.error.reason() +
+                 "; it is not emptied, and the new applicants go after its " + std::to_string(count));
+  }
+}
+
+// The user of a uid, by name where the system knows it.
+std::string user_named(std::uint32_t uid) {
+  if (const passwd* user = getpwuid(uid)) return user->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+// What the journal of an import that was cut short came to when an applicant was to be stored.
+void report_import_journal(const admission::FileProblem& problem) {
+  using Kind = admission::FileProblem::Kind;
+  const std::string name(problem.name);
+  const std::string journal = name + ".appending";
+  const std::uint64_t records = problem.removed_bytes / sizeof(admission::StudentRecord);
+  const std::uint64_t rest = problem.removed_bytes % sizeof(admission::StudentRecord);
+  std::string line;
+  if (problem.kind == Kind::ImportUndone) {
+    line = name + " held " + std::to_string(records) + (records == 1 ? " record" : " records") +
+           (rest != 0 ? " and " + std::to_string(rest) + " bytes" : "") +
+           " of an import that was cut short; they were removed";
+  } else if (problem.kind == Kind::ImportLeftLonger) {
+    line = journal + " tells of an import that was cut short, but " + name + " goes on " +
+           std::to_string(problem.removed_bytes) +
+           " bytes past where that import would have ended, so nothing was removed; look over its last "
+           "applicants (admission-report register)";
+  } else if (problem.error.kind == admission::FileError::Kind::System &&
+             problem.error.number == EWOULDBLOCK) {
+    line = "cannot write " + name + ": an import is writing it (" + journal +
+           " stands beside it) and holds its lock; nothing is added behind it, so try again once the "
+           "import has ended";
+  } else if (problem.untrusted) {
+    line =
+        "cannot write " + name + ": " + journal +
+        ", the journal of an import that was cut short, is not trusted (" + user_named(problem.owner) +
+        ", its owner, may not write " + name +
+        ", or others may change it); nothing is added behind it (remove the journal if no import into this "
+        "folder was cut short)";
+  } else {
+    line = "cannot write " + name + ": " + journal +
+           ", the journal of an import that was cut short, cannot be " + "used (" + problem.error.reason() +
+           ")" + "; nothing is added behind it until " + user_named(problem.owner) +
+           ", its owner, runs admission-import or registers an applicant in this folder, which undoes it";
+  }
+  tell_failure(line);
+}
+
 // One line on standard error for each data file that cannot be used.
 void tell_file_problem(const admission::FileProblem& problem) {
   using Kind = admission::FileProblem::Kind;
@@ -53,6 +116,11 @@ void tell_file_problem(const admission::FileProblem& problem) {
     const bool one = problem.removed_bytes == 1;
     tell_failure(name + " ended in " + std::to_string(problem.removed_bytes) + (one ? " byte" : " bytes") +
                  " of a partial record; " + (one ? "it was" : "they were") + " removed");
+  } else if (problem.kind == Kind::EarlierKept || problem.kind == Kind::EarlierNotKept) {
+    report_earlier_register(problem);
+  } else if (problem.kind == Kind::ImportUndone || problem.kind == Kind::ImportLeftLonger ||
+             problem.kind == Kind::JournalRefused) {
+    report_import_journal(problem);
   } else if (problem.error.is_refusal()) {
     tell_failure(name + " " + problem.error.reason() + "; not opened");
   } else {
@@ -95,6 +163,7 @@ int run_dialogue() {
   admission::reset_session(device);
   admission::set_file_problem_reporter(tell_file_problem);
   admission::session().report_memory_shortage = report_memory_shortage;
+  admission::session().report_note = tell;
   admission::history::start("admission", admission::history::Durability::AtWaits, tell);
   admission::main_menu();
   admission::history::finish();

@@ -18,6 +18,7 @@ void reset_session(ConsoleDevice& device) {
   s.work_area = {};
   s.criteria = {};
   s.report_memory_shortage = nullptr;
+  s.report_note = nullptr;
   set_file_problem_reporter(nullptr);
   start_file_operation();
 }

@@ -8,8 +8,10 @@
 #include <termios.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "records/records.h"
 #include "shell/console.h"
 
@@ -31,6 +33,9 @@ struct Session {
   CriteriaRecord criteria{};
   // Told what could not be done for want of memory ("rank elig_sc"); reported on standard error.
   std::function<void(std::string_view what)> report_memory_shortage;
+  // Told a note for the user, one line without the program's name: a value stored as typed that
+  // will not do what the user may think, a file left as it was and why.
+  std::function<void(std::string_view note)> report_note;
   TerminalState terminal;
 };
 
@@ -44,6 +49,17 @@ inline Session& session() { return detail::the_session; }
 // run bound to `device`: empty console buffers, a zero work area and criteria, no reporters (of
 // memory, and of file problems).
 void reset_session(ConsoleDevice& device);
+
+// Tells the session's note reporter, when there is one.
+inline void tell_note(std::string_view note) {
+  if (const auto& report = session().report_note) report(note);
+}
+
+// As tell_note, for a failure: the history records it too.
+inline void tell_failure_note(const std::string& note) {
+  tell_note(note);
+  history::failure(note);
+}
 
 // Starts one menu operation: a file whose failure an earlier operation told of is told of again.
 void start_operation();

@@ -319,6 +319,12 @@ int MemoryDisk::fchmod(int fd, mode_t mode) {
   return 0;
 }
 
+// Files in memory have no owners: a change of owner is taken and changes nothing.
+int MemoryDisk::fchown(int fd, uid_t owner, gid_t group) {
+  if (find(fd) == nullptr) return before_.fchown(fd, owner, group);
+  return 0;
+}
+
 int MemoryDisk::rename(const char* from_text, const char* to_text) {
   const std::string_view from = normal(from_text);
   const std::string_view to = normal(to_text);

@@ -58,6 +58,7 @@ class MemoryDisk final : public Disk {
   int fsync(int fd) override;
   void sync_file_range(int fd, off_t offset, off_t length) override;
   int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* name) override;
   std::vector<std::string> list_folder(const char* folder) override;
