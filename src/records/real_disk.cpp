@@ -102,14 +102,20 @@ class RealDisk final : public Disk {
   }
 };
 
-RealDisk real_disk;
-Disk* current_disk = &real_disk;
+// Never destroyed: objects of static life (the history's open file) close their files through it
+// as the program ends, whatever the order in which those objects go.
+Disk& real_disk() {
+  static RealDisk* const real = new RealDisk;
+  return *real;
+}
+
+Disk* current_disk = nullptr;
 
 }  // namespace
 
-Disk& disk() { return *current_disk; }
+Disk& disk() { return current_disk != nullptr ? *current_disk : real_disk(); }
 
-void use_disk(Disk* replacement) { current_disk = replacement != nullptr ? replacement : &real_disk; }
+void use_disk(Disk* replacement) { current_disk = replacement; }
 
 // The process's own standard descriptors are no file of any disk: they are the real ones.
 bool descriptor_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
