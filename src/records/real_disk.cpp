@@ -105,7 +105,7 @@ class RealDisk final : public Disk {
 // Never destroyed: objects of static life (the history's open file) close their files through it
 // as the program ends, whatever the order in which those objects go.
 Disk& real_disk() {
-  static RealDisk* const real = new RealDisk;
+  static auto* const real = new RealDisk;
   return *real;
 }
 
