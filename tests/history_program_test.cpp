@@ -95,6 +95,26 @@ TEST_F(History, EachActionLeavesItsEntry) {
   EXPECT_EQ(run_built("admission-import", "", {"missing.csv"}).exit_status, 1);
   EXPECT_EQ(run_built("admission-setup", "boss\nn3w\nn3w\n").exit_status, 0);
   EXPECT_EQ(run_built("admission-setup", "boss\nn3w\nother\n").exit_status, 1);  // refused: nothing
+  // admission-offers: Ravi (57%) ranks commerce after science, and the round offers him commerce with
+  // Ben; Asha gets science and Cid arts; Meena asked for no stream and Ann falls short of science.
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } offers_steps[] = {
+      {{"choices", "102", "commerce"}, 0},
+      {{"round"}, 0},
+      {{"accept", "101"}, 0},
+      {{"decline", "-"}, 0},
+      {{"expire"}, 0},
+      {{"withdraw"}, 0},
+      {{"accept", "101"}, 1},
+      {{"status"}, 0},
+      {{"bogus"}, 2},
+  };
+  for (const auto& step : offers_steps) {
+    const RunResult result = run_built("admission-offers", "202\n", step.arguments);
+    EXPECT_EQ(result.exit_status, step.status) << step.arguments[0] << ": " << result.err;
+  }
 
   const std::vector<std::string> expected = {
       "admission-setup administrator-changed after=admin",
@@ -113,13 +133,20 @@ TEST_F(History, EachActionLeavesItsEntry) {
       "admission-import import file=applicants.csv rows=3 science=1 commerce=1 arts=1 sha256=" +
           sha256_of(csv) + " new_register=no",
       "admission-import failure told=\"cannot read missing.csv: No such file or directory\"",
+      // The second setup finds the criteria file there and creates none.
       "admission-setup administrator-changed before=admin after=boss",
-      "admission-setup criteria-file-created file=criteria",
+      "admission-offers offers-choices roll=102 registered=science further=commerce",
+      "admission-offers offers-round round=1 applicants=6 science_seats=40 science_confirmed=0 "
+      "science_offered=1 science_waiting=0 science_free=39 commerce_seats=60 commerce_confirmed=0 "
+      "commerce_offered=2 commerce_waiting=0 commerce_free=58 arts_seats=30 arts_confirmed=0 arts_offered=1 "
+      "arts_waiting=0 arts_free=29 passed_over=0 streams_over_seats=0",
+      "admission-offers offers-accepted round=1 count=1 rolls=101",
+      "admission-offers offers-declined round=1 count=1 rolls=202",
+      "admission-offers offers-expired round=1 count=2",
+      "admission-offers offers-round-withdrawn round=1 offers=4 responses=4",
+      "admission-offers failure told=\"no round has been made yet: there is no offer to answer\"",
   };
-  // The second setup finds the criteria file there and creates none.
-  std::vector<std::string> want = expected;
-  want.pop_back();
-  EXPECT_EQ(plain_entries(), want);
+  EXPECT_EQ(plain_entries(), expected);
   const std::string history = file("history");
   EXPECT_EQ(history.find("s3cret"), std::string::npos);
   EXPECT_EQ(history.find("wr0ng"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "history/history.h"
 #include "offers/offer_folder.h"
 #include "records/file_access.h"
 #include "records/shared_file.h"
@@ -21,8 +22,9 @@
 namespace admission::offers {
 namespace {
 
-// Says what was wrong; returns the exit status for it.
+// Says what was wrong, and records it in the history; returns the exit status for it.
 int say_error(const std::string& line) {
+  history::failure(line);
   std::fprintf(stderr, "admission-offers: %s\n", line.c_str());
   return 1;
 }
@@ -172,6 +174,26 @@ int make_next_round() {
   const auto counts = count_streams(read.applicants, read.criteria, round);
   read.state.entries = std::move(read.applicants.entries);
   if (write_offers(read.state) != 0) return 1;
+  const auto& [science, commerce, arts] = counts;
+  history::record("offers-round", {{"round", round},
+                                   {"applicants", info.applicants},
+                                   {"science_seats", science.seats},
+                                   {"science_confirmed", science.accepted},
+                                   {"science_offered", science.offered_in_round},
+                                   {"science_waiting", science.waiting},
+                                   {"science_free", science.free()},
+                                   {"commerce_seats", commerce.seats},
+                                   {"commerce_confirmed", commerce.accepted},
+                                   {"commerce_offered", commerce.offered_in_round},
+                                   {"commerce_waiting", commerce.waiting},
+                                   {"commerce_free", commerce.free()},
+                                   {"arts_seats", arts.seats},
+                                   {"arts_confirmed", arts.accepted},
+                                   {"arts_offered", arts.offered_in_round},
+                                   {"arts_waiting", arts.waiting},
+                                   {"arts_free", arts.free()},
+                                   {"passed_over", check.passed_over},
+                                   {"streams_over_seats", check.over_seats}});
   Printer printer;
   for (const std::string& change : read.changes) printer.line(change);
   printer.line("Round " + std::to_string(round) + ", made " + round_time(info) + ", over " +
@@ -293,6 +315,12 @@ int record_responses(Response response, std::span<const std::string_view> words)
   }
   for (const std::size_t p : answered) respond(state.entries[p], response, round);
   if (write_offers(state) != 0) return 1;
+  std::string answered_rolls;
+  for (const std::size_t p : answered) {
+    answered_rolls += (answered_rolls.empty() ? "" : ",") + std::to_string(state.entries[p].roll);
+  }
+  history::record(response == Response::Accepted ? "offers-accepted" : "offers-declined",
+                  {{"round", round}, {"count", answered.size()}, {"rolls", answered_rolls}});
   Printer printer;
   printer.line(std::to_string(answered.size()) + " " + response_word(response) + " in round " +
                std::to_string(round));
@@ -312,6 +340,7 @@ int expire_open_offers() {
     if (respond(entry, Response::Expired, round)) ++expired;
   }
   if (write_offers(state) != 0) return 1;
+  history::record("offers-expired", {{"round", round}, {"count", expired}});
   Printer printer;
   printer.line(plural(expired, "open offer", "open offers") + " expired in round " + std::to_string(round));
   return printer.finish();
@@ -335,6 +364,7 @@ int withdraw_last_round() {
   withdraw_round(state.entries, round);
   state.rounds.pop_back();
   if (write_offers(state) != 0) return 1;
+  history::record("offers-round-withdrawn", {{"round", round}, {"offers", offers}, {"responses", responses}});
   Printer printer;
   printer.line("Withdrew round " + std::to_string(round) + " of " + round_time(withdrawn) + ": " +
                plural(offers, "offer", "offers") + " and " + plural(responses, "response", "responses") +
@@ -465,6 +495,15 @@ int set_further_choices(std::int32_t roll, std::string_view list) {
     return say_error(std::string("cannot write ") + offer_file::choices + ": " + error.reason() +
                      "; nothing was changed");
   }
+  const std::int32_t registered = read.applicants.entries[found[0]].preference;
+  std::string further;
+  for (const std::int32_t stream_code : codes) {
+    further += (further.empty() ? "" : ",") + std::string(stream_of(stream_code)->word);
+  }
+  history::record("offers-choices",
+                  {{"roll", roll},
+                   {"registered", registered != 0 ? stream_of(registered)->word : std::string_view("none")},
+                   {"further", further}});
   Printer printer;
   std::string text = "Roll " + std::to_string(roll) + " ranks " +
                      (read.applicants.entries[found[0]].preference != 0

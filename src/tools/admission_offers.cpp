@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history.h"
 #include "offers/offer_commands.h"
 #include "records/file_problems.h"
 #include "records/records.h"
@@ -63,8 +64,15 @@ int main(int argc, char** argv) {
       words.push_back(argument);
     }
   }
+  // Every command's action, and every failure it tells of, goes into the history, synced before
+  // the command reports it.
+  admission::history::start(program.name);
   admission::set_file_problem_reporter([](const admission::FileProblem& problem) {
-    admission::tell_unreadable_file("admission-offers", problem);
+    admission::tell_unreadable_file(program.name, problem);
+    const std::string name(problem.name);
+    admission::history::failure(problem.error.is_refusal()
+                                    ? name + " " + problem.error.reason() + "; not opened"
+                                    : "cannot read " + name + ": " + problem.error.reason());
   });
   std::string bad_use;
   const int status = admission::offers::run_command(words, bad_use);
