@@ -323,9 +323,8 @@ TEST(SetupInterrupted, ASignalAtAnyMomentLeavesNoTemporaryFile) {
     std::vector<std::string> left = entries(folder.path());
     // A kill in the instant between naming the new file and renaming it leaves the name, which no
     // program can prevent; the next setup removes it and says so.
-    const auto leftover = std::find_if(left.begin(), left.end(), [](const std::string& name) {
-      return name.size() == std::string_view("admin.conf.XXXXXX").size() && name.starts_with("admin.conf.");
-    });
+    const auto leftover = std::find_if(
+        left.begin(), left.end(), [](const std::string& name) { return name.starts_with("admin.conf."); });
     if (signal_number == SIGKILL && leftover != left.end()) {
       const std::string name = *leftover;
       left.erase(leftover);
