@@ -247,16 +247,6 @@ bool gather_rolls(std::span<const std::string_view> words, std::vector<std::stri
   return true;
 }
 
-const char* response_word(Response response) {
-  switch (response) {
-    case Response::Accepted: return "accepted";
-    case Response::Declined: return "declined";
-    case Response::Expired: return "expired";
-    case Response::None: break;
-  }
-  return "open";
-}
-
 // The positions in the register of roll's entries.
 std::vector<std::size_t> positions_of(const std::vector<OfferEntry>& entries, std::int32_t roll) {
   std::vector<std::size_t> found;
@@ -301,7 +291,7 @@ int record_responses(Response response, std::span<const std::string_view> words)
       errors.push_back(name + " has " +
                        (response_of(entry) == Response::Expired
                             ? "let its offer expire"
-                            : std::string("already ") + response_word(response_of(entry))) +
+                            : std::string("already ") + response_word(response_of(entry), "open")) +
                        " (round " + std::to_string(entry.response_round) + ")");
     } else {
       answered.push_back(found[0]);
@@ -322,7 +312,7 @@ int record_responses(Response response, std::span<const std::string_view> words)
   history::record(response == Response::Accepted ? "offers-accepted" : "offers-declined",
                   {{"round", round}, {"count", answered.size()}, {"rolls", answered_rolls}});
   Printer printer;
-  printer.line(std::to_string(answered.size()) + " " + response_word(response) + " in round " +
+  printer.line(std::to_string(answered.size()) + " " + response_word(response, "open") + " in round " +
                std::to_string(round));
   return printer.finish();
 }
@@ -401,8 +391,9 @@ void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std:
   }
   const int held = held_stream(entry);
   if (response_of(entry) != Response::None) {
-    printer.line("Round " + std::to_string(entry.response_round) + ": " + response_word(response_of(entry)) +
-                 " " + streams[static_cast<std::size_t>(held)].name);
+    printer.line("Round " + std::to_string(entry.response_round) + ": " +
+                 response_word(response_of(entry), "open") + " " +
+                 streams[static_cast<std::size_t>(held)].name);
   }
   std::string now = "Now: ";
   if (held < 0) {
@@ -410,8 +401,8 @@ void tell_applicant(const FolderRead& read, int register_fd, std::size_t p, std:
   } else if (response_of(entry) == Response::None) {
     now += std::string("offered ") + streams[static_cast<std::size_t>(held)].name + " (open)";
   } else {
-    now +=
-        std::string(response_word(response_of(entry))) + " " + streams[static_cast<std::size_t>(held)].name;
+    now += std::string(response_word(response_of(entry), "open")) + " " +
+           streams[static_cast<std::size_t>(held)].name;
   }
   for (std::size_t s = 0; s < stream_count; ++s) {
     for_each_waiting(applicants, s, [&](std::size_t, std::size_t position, std::uint64_t place) {

@@ -77,6 +77,16 @@ FileError write_bytes(int fd, const void* bytes, std::size_t size) {
 
 }  // namespace
 
+const char* response_word(Response response, const char* open) {
+  switch (response) {
+    case Response::Accepted: return "accepted";
+    case Response::Declined: return "declined";
+    case Response::Expired: return "expired";
+    case Response::None: break;
+  }
+  return open;
+}
+
 std::string load_offers(OffersState& state) {
   state = {};
   Opened opened;

@@ -21,6 +21,8 @@ inline constexpr const char* choices = "offer_choices";
 inline constexpr std::size_t stream_count = std::size(streams);
 
 enum class Response : std::uint8_t { None = 0, Accepted = 1, Declined = 2, Expired = 3 };
+// "accepted", "declined" or "expired"; `open` for an offer without a response yet.
+const char* response_word(Response response, const char* open);
 
 // One applicant of the register, at the same position as in the register: 24 bytes on disk.
 // The offers are kept by stream with the round that made each, so that withdrawing a round is

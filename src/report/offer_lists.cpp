@@ -27,16 +27,6 @@ constexpr Column offer_columns[] = {
     {"percentage", "Pct", true}, {"state", "State", false},
 };
 
-const char* response_word(Response response) {
-  switch (response) {
-    case Response::Accepted: return "accepted";
-    case Response::Declined: return "declined";
-    case Response::Expired: return "expired";
-    case Response::None: break;
-  }
-  return "offered";
-}
-
 std::string round_date(const offers::RoundInfo& round) { return local_time_text(FileTime{round.made, 0}); }
 
 }  // namespace
@@ -83,12 +73,12 @@ std::string OfferStanding::state_at(std::size_t position) const {
   if (held == static_cast<int>(s)) {
     if (response_of(entry) == Response::None)
       return "offered in round " + std::to_string(entry.offered_round[s]);
-    return response_word(response_of(entry));
+    return response_word(response_of(entry), "offered");
   }
   if (waiting_place_[position] != 0) return "waiting: position " + std::to_string(waiting_place_[position]);
   if (held >= 0) {
-    const char* word = response_of(entry) == Response::None ? "offered" : response_word(response_of(entry));
-    return std::string(word) + " " + streams[static_cast<std::size_t>(held)].name;
+    return std::string(response_word(response_of(entry), "offered")) + " " +
+           streams[static_cast<std::size_t>(held)].name;
   }
   return "no offer";
 }
