@@ -136,13 +136,19 @@ void report_memory_shortage(std::string_view what) {
 // The terminal, with the history written before any output goes out, and made durable whenever
 // the dialogue is about to wait for the user: what the screen then shows as done is recorded on
 // the disk, while a script piped in whole, which never waits, has its entries synced at its end.
+// The sync comes after the prompt has gone out, just before the read that waits, so that the
+// prompt is never held back by the disk.
 class DurableBeforeWaits : public admission::ConsoleDevice {
  public:
   explicit DurableBeforeWaits(admission::ConsoleDevice& device) : device_(device) {}
-  std::size_t read(char* buffer, std::size_t size) override { return device_.read(buffer, size); }
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (about_to_wait_) admission::history::make_durable();
+    about_to_wait_ = false;
+    return device_.read(buffer, size);
+  }
   bool input_ready() override {
     const bool ready = device_.input_ready();
-    if (!ready) admission::history::make_durable();
+    about_to_wait_ = !ready;
     return ready;
   }
   bool write(std::string_view text) override {
@@ -155,6 +161,7 @@ class DurableBeforeWaits : public admission::ConsoleDevice {
 
  private:
   admission::ConsoleDevice& device_;
+  bool about_to_wait_ = false;
 };
 
 int run_dialogue() {
