@@ -3,6 +3,7 @@
 #include "menu_session.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "records/records.h"
@@ -38,6 +39,30 @@ constexpr const char* office_settings =
 
 std::size_t output_size = 0;
 
+// crypt(3) of a phrase, remembered: the same phrase with the same setting always gives the same
+// hash, and hashing, even of the fewest rounds, was half of what a session cost. Failures are not
+// remembered, so that errno is set as crypt(3) set it. Forgotten when it grows large, as mutated
+// passwords are many.
+std::string remembered_hashing(const std::string& phrase, const char* setting);
+
+// The system's hashing, which the remembering one replaces on the first call.
+PasswordHashing system_hashing() {
+  static const PasswordHashing hashing = use_password_hashing(remembered_hashing);
+  return hashing;
+}
+
+std::string remembered_hashing(const std::string& phrase, const char* setting) {
+  static std::unordered_map<std::string, std::string> hashes;
+  std::string key = phrase;
+  key.append(1, '\0').append(setting);
+  if (auto found = hashes.find(key); found != hashes.end()) return found->second;
+  std::string hash = system_hashing()(phrase, setting);
+  if (hash.empty()) return hash;
+  if (hashes.size() >= 4096) hashes.clear();
+  hashes.emplace(std::move(key), hash);
+  return hash;
+}
+
 // Bound between sessions, so that nothing of one session's console reaches the next or the terminal.
 class SilentDevice final : public ConsoleDevice {
  public:
@@ -71,6 +96,7 @@ void reset_folder() {
 // A fresh session for each run, so that nothing of one reaches the next; between runs the console
 // is bound to a silent device, so that nothing reaches the terminal either.
 void run_on(MemoryConsole& console) {
+  system_hashing();
   const UsingDisk in_memory(session_disk());
   reset_session(console);
   main_menu();

@@ -3,7 +3,8 @@
 # its seed corpus: menu (the whole menu dialogue, fuzz/corpus) and csv (the CSV reader and the
 # applicant rows of admission-import, fuzz/csv_corpus). Fails on any crash, sanitizer report, leak
 # or hang (an input running over 5 s). Each target runs in FUZZ_WORKERS processes at once (libFuzzer's
-# -fork; default half the processors, at most 8), and the inputs a second of all of them are printed.
+# -fork; default all the processors but one, at most 16), and the inputs a second of all of them are
+# printed.
 # Usage: scripts/run-fuzz.sh SECONDS [menu] [csv]    (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,8 @@ for target in "${targets[@]}"; do
 done
 
 processors=$(nproc)
-workers=${FUZZ_WORKERS:-$(( processors / 2 < 1 ? 1 : (processors / 2 > 8 ? 8 : processors / 2) ))}
+# The fuzzing is all that runs while it runs; one processor is left for the rest of the machine.
+workers=${FUZZ_WORKERS:-$(( processors - 1 < 1 ? 1 : (processors - 1 > 16 ? 16 : processors - 1) ))}
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DADMISSION_FUZZ=ON \
   -DADMISSION_TESTS=OFF -DADMISSION_BENCHMARKS=OFF >/dev/null

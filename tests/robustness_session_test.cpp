@@ -41,12 +41,18 @@ std::pair<std::size_t, std::string> outcome() {
   return {last_session_output_size(), session_file("student")};
 }
 
-// The session folder has an administrator, so the fuzz target reaches criteria entry too.
+// The session folder has an administrator, so the fuzz target reaches criteria entry too. The
+// sessions remember the hashes they computed: a wrong password after the right one is still
+// refused, and the right one admitted again.
 TEST_F(Session, AdministratorOfTheSessionFolderCanEnterCriteria) {
   EXPECT_EQ(run_menu_session("1\n1\nadmin\ns3cret\n65 1 55 2 45 3\n8\n0\n"), "");
   EXPECT_EQ(session_file("criteria"), bytes_of(CriteriaRecord{65, 55, 45, 1, 2, 3}));
-  EXPECT_EQ(run_menu_session("1\n1\nadmin\nguess\n65 1 55 2 45 3\n8\n0\n"), "");
-  EXPECT_EQ(session_file("criteria"), bytes_of(CriteriaRecord{50, 60, 40, 5, 5, 5}));
+  for (const char* wrong : {"guess", "s3cre", "s3cret1", "S3cret"}) {
+    EXPECT_EQ(run_menu_session(std::string("1\n1\nadmin\n") + wrong + "\n65 1 55 2 45 3\n8\n0\n"), "");
+    EXPECT_EQ(session_file("criteria"), bytes_of(CriteriaRecord{50, 60, 40, 5, 5, 5})) << wrong;
+  }
+  EXPECT_EQ(run_menu_session("1\n1\nadmin\ns3cret\n70 1 50 2 40 3\n8\n0\n"), "");
+  EXPECT_EQ(session_file("criteria"), bytes_of(CriteriaRecord{70, 50, 40, 1, 2, 3}));
 }
 
 TEST_F(Session, EveryCorpusSessionKeepsTheFileRulesAndDependsOnItsInputAlone) {

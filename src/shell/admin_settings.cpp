@@ -120,6 +120,8 @@ std::string crypt_string(const std::string& phrase, const char* setting) {
   return hash;
 }
 
+PasswordHashing password_hashing = crypt_string;
+
 // Whether the file read is one that only its owner, root or this user, can have written.
 bool trust_status(const struct stat& status, LoadResult& result) {
   if (status.st_uid != 0 && status.st_uid != geteuid()) {
@@ -370,7 +372,7 @@ std::optional<bool> check_password(std::string_view password, std::string_view s
   if (password.size() >= CRYPT_MAX_PASSPHRASE_SIZE) return false;
   std::string phrase(password);
   std::string setting(stored_hash);
-  std::string computed = crypt_string(phrase, setting.c_str());
+  std::string computed = password_hashing(phrase, setting.c_str());
   int error = errno;
   wipe(phrase);
   if (computed.empty()) {
@@ -378,6 +380,10 @@ std::optional<bool> check_password(std::string_view password, std::string_view s
     return std::nullopt;
   }
   return same_bytes_constant_time(computed, stored_hash);
+}
+
+PasswordHashing use_password_hashing(PasswordHashing hashing) {
+  return std::exchange(password_hashing, hashing);
 }
 
 bool is_valid_hash(std::string_view hash) {

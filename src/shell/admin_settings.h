@@ -83,6 +83,13 @@ struct HashRating {
 // file says, a login attempt, a wrong user name's included, cannot be made to hang.
 HashRating rate_hash(std::string_view hash);
 
+// How a login hashes a typed password with the stored hash as the setting: crypt(3), giving the
+// whole hash, or an empty text with errno saying why. The fuzz target, whose dialogues log in
+// thousands of times a second, puts one in its place that remembers the hashes it has computed;
+// every program keeps crypt(3). Returns the one it replaces.
+using PasswordHashing = std::string (*)(const std::string& phrase, const char* setting);
+PasswordHashing use_password_hashing(PasswordHashing hashing);
+
 // Whether a and b hold the same bytes, looking at every byte whatever the first difference.
 bool same_bytes_constant_time(std::string_view a, std::string_view b);
 
