@@ -369,6 +369,9 @@ TEST_F(History, AKillAtAnyMomentLeavesWholeEntriesThatTheNextWriterContinues) {
                 "admission applicant-registered roll=" + std::to_string(record.roll));
       ++rolls;
     }
+    // The register holds no applicant the history lacks but those of the last batch, whose entries
+    // are written right after them.
+    EXPECT_LE(student.size() / sizeof(StudentRecord), rolls + 64);
     // The next writer cuts what a kill left of an entry, says so, and the chain holds.
     ASSERT_EQ(run_input("1\n2\n2\nLast\n99999 70 80 90 60 75 1\nn\n8\n0\n").exit_status, 0);
     RunResult checked = verify();
@@ -379,6 +382,23 @@ TEST_F(History, AKillAtAnyMomentLeavesWholeEntriesThatTheNextWriterContinues) {
     if (whole < lines.size()) {
       EXPECT_EQ(after[whole].rfind("admission torn-entry-cut bytes=", 0), 0u);
     }
+  }
+}
+
+// A refusal is on file once its screen has gone out: a program killed or interrupted while it
+// waits after one has recorded it, though the run of refusals it began could have gone on.
+TEST_F(History, ARefusedLoginIsRecordedBeforeTheProgramWaitsAgain) {
+  set_up_admin();
+  for (int signal_number : {SIGKILL, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    std::filesystem::remove(folder_ / "history");
+    RunningProgram program(built_program(), folder_.path());
+    program.send("1\n1\nadmin\nwrong\n");
+    ASSERT_TRUE(program.wait_for("Enter your  choice : ", 2));
+    kill(program.pid(), signal_number);
+    ASSERT_TRUE(program.wait_exit(10).has_value());
+    EXPECT_EQ(plain_entries(),
+              std::vector<std::string>{"admission login-refused user=admin count=1 first=T"});
   }
 }
 

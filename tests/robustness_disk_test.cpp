@@ -89,23 +89,38 @@ TEST_F(FullDisk, RegistrationStoresTheWholeRecordsThatFit) {
 }
 
 // With the screen and the errors in one place (a terminal, or a log taking both), the failure is
-// told right after the prompts of the applicant it is about, not among them.
+// told right after the prompts of the applicant it is about, not among them: also when a script's
+// applicants are stored a batch at a time, and the limit falls inside a later batch.
 TEST_F(FullDisk, FailureFollowsTheScreenItIsAbout) {
-  const std::vector<Applicant> applicants = numbered_applicants('O', 2);
-  const std::string session = "1\n2\n" + registration_answers(applicants) + "8\n0\n";
-  const RunResult good = good_disk_run(session);
-  RunOptions options;
-  options.input = session;
-  options.file_size_limit = 52;
-  options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
-  RunResult result = run_with("/bin/sh", options);
-  result.out = without_history_line(result.out);
-  std::string expected = good.out;
-  const std::string preference_prompt = "ENTER PREFERENCE CODE : ";
-  std::size_t second = expected.find(preference_prompt, expected.find(preference_prompt) + 1);
-  ASSERT_NE(second, std::string::npos);
-  expected.insert(second + preference_prompt.size(), failure_line("student", "File too large"));
-  EXPECT_EQ(result.out, expected);
+  struct Case {
+    int applicants;
+    rlim_t limit;
+    std::size_t stored;
+  };
+  for (const Case c : {Case{2, 52, 1}, Case{100, 52 * 70 + 10, 70}, Case{200, 52 * 64, 64}}) {
+    SCOPED_TRACE(std::to_string(c.applicants) + " applicants, limit " + std::to_string(c.limit));
+    std::filesystem::remove(folder_ / "student");
+    const std::vector<Applicant> applicants = numbered_applicants('O', c.applicants);
+    const std::string session = "1\n2\n" + registration_answers(applicants) + "8\n0\n";
+    const RunResult good = good_disk_run(session);
+    RunOptions options;
+    options.input = session;
+    options.file_size_limit = c.limit;
+    options.arguments = {"-c", "exec \"$0\" 2>&1", built_program().string()};
+    RunResult result = run_with("/bin/sh", options);
+    result.out = without_history_line(result.out);
+    std::string expected = good.out;
+    const std::string preference_prompt = "ENTER PREFERENCE CODE : ";
+    std::size_t at = std::string::npos;
+    for (std::size_t k = 0; k <= c.stored; ++k) at = expected.find(preference_prompt, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    expected.insert(at + preference_prompt.size(), failure_line("student", "File too large"));
+    EXPECT_EQ(result.out, expected);
+    const std::vector<StudentRecord> all = records_of(applicants);
+    EXPECT_EQ(read_file(folder_ / "student"),
+              bytes_of(std::vector<StudentRecord>(all.begin(),
+                                                  all.begin() + static_cast<std::ptrdiff_t>(c.stored))));
+  }
 }
 
 // A pass or a ranking stopped by the limit leaves every file it was to replace as it was: the last

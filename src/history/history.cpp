@@ -365,9 +365,15 @@ void finish() {
   recorder.make_durable();
 }
 
-void make_durable() { recorder.make_durable(); }
+void make_durable() {
+  recorder.end_refusals();
+  recorder.make_durable();
+}
 
-void flush() { recorder.write_held(); }
+void flush() {
+  recorder.end_refusals();
+  recorder.write_held();
+}
 
 void login(std::string_view user, bool admitted) {
   if (!recorder.started()) return;

@@ -47,16 +47,20 @@ void start(std::string_view program, Durability durability = Durability::EachEnt
            std::function<void(std::string_view line)> tell = {});
 // Writes what is still held (a run of refused logins) and makes every entry durable; at the end.
 void finish();
-// Writes the entries held back and makes every entry durable.
+// Ends a run of refused logins, writes the entries held back and makes every entry durable.
 void make_durable();
-// Writes the entries held back, without waiting for the disk: before output that follows them.
+// Ends a run of refused logins and writes the entries held back, without waiting for the disk:
+// before output that follows them.
 void flush();
 
 // --- One call per action ------------------------------------------------------------------------
 
 // A login at the criteria's choice, with the user name typed (never the password). A run of
 // refusals of one name is one entry with its count, written when the run ends: at the next login
-// of another name or an admission, at any other entry, or at finish().
+// of another name or an admission, at any other entry, at flush(), make_durable() or finish().
+// The dialogue flushes before its output goes out, so a refusal is on file once its screen shows:
+// a program killed after a refusal, or interrupted, has recorded it. At a terminal each refusal is
+// then an entry of its own; a script of guesses piped in whole makes runs of many.
 void login(std::string_view user, bool admitted);
 // The six criteria before and after they were entered; `stored` whether the criteria file took them.
 void criteria_entered(const CriteriaRecord& before, const CriteriaRecord& after, bool stored);

@@ -248,6 +248,14 @@ void DataFile::write_records(const void* records, std::size_t count, std::size_t
   if (!failed_) write_out(bytes, count * size);
 }
 
+std::size_t DataFile::append_records(const void* records, std::size_t count, std::size_t size) {
+  if (count == 0 || !appends(mode_) || !prepare_write(size)) return 0;
+  flush_batch();
+  if (failed_) return 0;
+  append_out(static_cast<const char*>(records), count * size);
+  return appended_ / size;
+}
+
 void DataFile::flush_batch() {
   if (!batch_.empty() && !failed_) write_out(batch_.data(), batch_.size());
   batch_.clear();
@@ -297,6 +305,7 @@ void DataFile::write_out(const char* bytes, std::size_t size) {
 // removed), it appends to the file of that name instead, so that no applicant goes into a file
 // nobody will read again.
 void DataFile::append_out(const char* bytes, std::size_t size) {
+  appended_ = 0;
   const std::string journal = append_journal_of(name_.c_str());
   std::optional<AppendLock> lock;
   // The name is looked at also when the lock could not be had in time: a holder that replaced the
@@ -346,8 +355,12 @@ void DataFile::append_out(const char* bytes, std::size_t size) {
   }
   std::size_t written = 0;
   FileError error = write_all(fd, {bytes, size}, &written);
-  if (!error) return;
+  if (!error) {
+    appended_ = size;
+    return;
+  }
   std::size_t partial = record_size_ == 0 ? 0 : written % record_size_;
+  appended_ = written - partial;
   if (partial != 0) {
     // Under the lock the file ends where this write's bytes end; without it, the file position
     // after an appending write is the end the write reached.

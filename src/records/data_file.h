@@ -31,7 +31,8 @@ enum class FileMode {
 };
 
 // Whether each record goes to the file before write_record returns, or whole records are
-// gathered and written together. Registration needs the first: an applicant typed is stored.
+// gathered and written together. Registration appends its own batches (append_records), since it
+// must know which of them went in.
 enum class Writes { Immediate, Batched };
 
 // A data file opened by name in the current folder. Once an open, read or write fails the file
@@ -54,6 +55,12 @@ class DataFile {
   // Writes `count` whole records of `size` bytes each, held back to back, as write_record would
   // write them one by one.
   void write_records(const void* records, std::size_t count, std::size_t size);
+  // Appends `count` whole records of `size` bytes each, held back to back, with one append under
+  // the lock (a file opened to append); returns how many of them are in the file: all of them, or
+  // after a failure the ones the write put in whole.
+  std::size_t append_records(const void* records, std::size_t count, std::size_t size);
+  // The bytes, whole records only, that the append under way or the last one put in the file.
+  std::size_t last_appended() const { return appended_; }
   // Reads the file's first size bytes afresh, as a new open and read would, wherever this file
   // stands and whatever earlier reads met. Partial contents land in the leading bytes.
   bool reread_first_record(void* record, std::size_t size);
@@ -95,6 +102,7 @@ class DataFile {
   std::size_t read_position_ = 0;
   std::size_t read_end_ = 0;
   std::string batch_;
+  std::size_t appended_ = 0;  // the bytes the last append put in the file, whole records only
 };
 
 }  // namespace admission

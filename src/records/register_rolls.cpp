@@ -14,14 +14,22 @@ namespace admission {
 namespace {
 
 constexpr std::size_t chunk_records = 1260;  // about 64 KiB
+constexpr std::size_t max_stored = 1024;
 
 }  // namespace
 
-void RegisterRolls::stored(const StudentRecord& record) { stored_ = record; }
+void RegisterRolls::stored(const StudentRecord* records, std::size_t count) {
+  // Past a few batches unasked for, the register is read instead; it holds them all the same.
+  if (stored_.size() + count > max_stored) {
+    stored_.clear();
+    return;
+  }
+  stored_.insert(stored_.end(), records, records + count);
+}
 
 void RegisterRolls::start_again() {
   file_ = OpenFile();
-  stored_.reset();
+  stored_.clear();
   read_to_ = 0;
   blocks_.clear();
   blocks_held_ = 0;
@@ -172,14 +180,16 @@ void RegisterRolls::catch_up() {
     file_ = std::move(kept);
   }
   const std::uint64_t whole = size / sizeof(StudentRecord) * sizeof(StudentRecord);
-  if (stored_ && whole == read_to_ + sizeof(StudentRecord)) {
-    // Grown by one record since it was read, after this registration appended one: it is that one.
-    add(stored_->roll, read_to_ / sizeof(StudentRecord));
-    read_to_ = whole;
+  if (!stored_.empty() && whole == read_to_ + stored_.size() * sizeof(StudentRecord)) {
+    // Grown by as many records as this registration appended since it was read: they are those.
+    for (const StudentRecord& record : stored_) {
+      add(record.roll, read_to_ / sizeof(StudentRecord));
+      read_to_ += sizeof(StudentRecord);
+    }
   } else {
     read_records_to(whole);
   }
-  stored_.reset();
+  stored_.clear();
 }
 
 void RegisterRolls::read_records_to(std::uint64_t size) {

@@ -3,6 +3,7 @@
 // again for each applicant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,10 @@ class RegisterRolls {
   // The name of the first applicant who holds roll in the register as it is now; none when nobody
   // does, or when the register cannot be read (or its rolls held) to tell.
   std::optional<std::string> holder_of(std::int32_t roll);
-  // Told of each record this registration appended, so that it need not be read back: when the
-  // register has grown by just one record since it was last read, that record is this one.
-  void stored(const StudentRecord& record);
+  // Told of the records this registration appended, in the order of the file, so that they need
+  // not be read back: when the register has grown by just these since it was last read, they are
+  // these.
+  void stored(const StudentRecord* records, std::size_t count);
 
  private:
   // Which rolls are held: bits in blocks of 64 consecutive rolls, in an open-addressing table
@@ -57,8 +59,8 @@ class RegisterRolls {
   std::vector<Holder> holders_;  // empty until learn_holders()
   std::size_t holders_held_ = 0;
   bool holders_known_ = false;
-  bool given_up_ = false;                // not enough memory for the rolls, or too many: nothing is told
-  std::optional<StudentRecord> stored_;  // the last record appended since the register was read
+  bool given_up_ = false;              // not enough memory for the rolls, or too many: nothing is told
+  std::vector<StudentRecord> stored_;  // the records appended since the register was read
 };
 
 }  // namespace admission

@@ -1,5 +1,6 @@
-// Registration: applicants typed at the console, each stored in the student file as soon as its
-// preference is known, so that nothing typed is lost when the program is stopped at a prompt.
+// Registration: applicants typed at the console, stored in the student file before anything that
+// follows them is shown and before the program waits for the next answer, so that nothing typed
+// is lost when the program is stopped at a prompt.
 #include "records/registration.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/history.h"
 #include "records/data_file.h"
@@ -80,11 +82,84 @@ bool read_name(StudentRecord& record) {
   return true;
 }
 
+// The applicants typed and not yet stored: a script piped in whole has them appended together,
+// up to a batch at a time, with one hold of the register's lock and one write, where the lock, the
+// look at the register's name and journal and the write for each of them would cost several
+// times as much. They are stored, and then their history entries written, before the console
+// hands anything on to the screen or waits for an answer (the console calls flush() then), when a
+// batch is full, and when the registration ends: at a terminal each applicant is still on file
+// before the next prompt shows, and a program killed loses only applicants whose screens had not
+// gone out, from the register and the history alike.
+class PendingApplicants {
+ public:
+  PendingApplicants(DataFile& file, RegisterRolls& rolls)
+      : file_(file), rolls_(rolls), hook_(&PendingApplicants::flush_hook, this) {}
+  ~PendingApplicants() { flush(); }
+  PendingApplicants(const PendingApplicants&) = delete;
+  PendingApplicants& operator=(const PendingApplicants&) = delete;
+
+  void add(const StudentRecord& record) {
+    held_.push_back(record);
+    // Where its screen ends, for a failure to store it to be told right there.
+    screen_ends_.push_back(held_output_size());
+    if (held_.size() >= batch) flush();
+  }
+
+  // The name of the first applicant who holds roll: in the register, or else among those held.
+  std::optional<std::string> holder_of(std::int32_t roll) {
+    if (std::optional<std::string> holder = rolls_.holder_of(roll)) return holder;
+    for (const StudentRecord& record : held_) {
+      if (record.roll == roll) return std::string(name_of(record));
+    }
+    return std::nullopt;
+  }
+
+  void flush() {
+    // Telling of a failed write flushes the console, which calls this again.
+    if (flushing_ || held_.empty()) return;
+    flushing_ = true;
+    std::size_t stored = 0;
+    {
+      // A failure is told after the screen of the first applicant it kept out, as it would have
+      // been had each been stored alone.
+      const HandOnOnlyBefore told_there(&PendingApplicants::first_unstored_screen_end, this);
+      stored = file_.append_records(held_.data(), held_.size(), sizeof(StudentRecord));
+    }
+    {
+      const history::RegistrationRun run;
+      for (std::size_t k = 0; k < stored; ++k) history::applicant_registered(held_[k]);
+    }
+    rolls_.stored(held_.data(), stored);
+    held_.clear();
+    screen_ends_.clear();
+    flushing_ = false;
+  }
+
+ private:
+  static constexpr std::size_t batch = 64;
+  static void flush_hook(void* pending) { static_cast<PendingApplicants*>(pending)->flush(); }
+  // While the held applicants are appended: where the screen of the first that the append has not
+  // put in the file ends.
+  static std::size_t first_unstored_screen_end(const void* pending) {
+    const auto& self = *static_cast<const PendingApplicants*>(pending);
+    const std::size_t first =
+        std::min(self.file_.last_appended() / sizeof(StudentRecord), self.held_.size() - 1);
+    return self.screen_ends_[first];
+  }
+
+  DataFile& file_;
+  RegisterRolls& rolls_;
+  std::vector<StudentRecord> held_;
+  std::vector<std::size_t> screen_ends_;  // of each applicant held, in the console's held output
+  bool flushing_ = false;
+  BeforeOutput hook_;
+};
+
 // The notes on a value stored as typed that will not do what the clerk may think, told as it is
 // stored, so that the line follows the prompt it is about.
-void note_roll(std::int32_t roll, RegisterRolls& rolls) {
+void note_roll(std::int32_t roll, PendingApplicants& pending) {
   if (!session().report_note) return;
-  if (const std::optional<std::string> holder = rolls.holder_of(roll)) {
+  if (const std::optional<std::string> holder = pending.holder_of(roll)) {
     tell_note("roll " + std::to_string(roll) + " is already in the register, for " + shown(*holder) +
               "; it is stored all the same");
   }
@@ -107,7 +182,7 @@ void note_preference(std::int32_t preference) {
 }
 
 // Fills the work area with one applicant; false when the input ended before its preference.
-bool read_applicant(StudentRecord& record, RegisterRolls& rolls) {
+bool read_applicant(StudentRecord& record, PendingApplicants& pending) {
   write_text("\nEnter  the  name of the  student  :  ");
   if (!read_name(record)) return false;
   for (const MarkPrompt& prompt : number_prompts) {
@@ -116,7 +191,7 @@ bool read_applicant(StudentRecord& record, RegisterRolls& rolls) {
     if (!value) return false;
     record.*prompt.field = *value;
     if (prompt.field == &StudentRecord::roll) {
-      note_roll(*value, rolls);
+      note_roll(*value, pending);
     } else {
       note_mark(prompt.text, *value);
     }
@@ -145,13 +220,14 @@ void register_students() {
                 *choice == new_creation ? FileMode::EmptyThenAppend : FileMode::WriteAppend);
   if (*choice == new_creation) history::register_started_anew(data_file::student, file.kept_as());
   StudentRecord& record = session().work_area;
-  const history::RegistrationRun run;
   RegisterRolls rolls;
+  PendingApplicants pending(file, rolls);
   for (;;) {
-    if (!read_applicant(record, rolls)) return;
-    file.write_record(&record, sizeof record);
-    if (!file.failed()) history::applicant_registered(record);
-    rolls.stored(record);
+    if (!read_applicant(record, pending)) return;
+    pending.add(record);
+    // At a terminal the applicant is stored at once, before the question after it is written,
+    // so that a failure to store it is told before that question.
+    if (!console_input_waiting()) pending.flush();
     // A stray character after the code goes with the line end; more stay for the answer below.
     consume_line_end();
     if (console_input_ended()) return;

@@ -154,18 +154,38 @@ void clear_screen() {
 
 void flush_console() {
   ConsoleState& con = console();
+  if (con.before_output != nullptr) con.before_output(con.before_output_context);
   HeldOutput& out = con.output;
   if (out.size == 0 || con.output_gone) return;
   if (con.last_text_start != std::string::npos) {
     con.last_text.assign(last_text());
     con.last_text_start = std::string::npos;
   }
-  if (!device().write({out.bytes.get(), out.size})) {
+  const std::size_t handed = con.hand_on_limit == nullptr
+                                 ? out.size
+                                 : std::min(out.size, con.hand_on_limit(con.hand_on_limit_context));
+  if (handed == 0) return;
+  if (!device().write({out.bytes.get(), handed})) {
     con.output_gone = true;
     con.dialogue_over = true;
     out.fast_limit = 0;
+    out.size = 0;
+    return;
   }
-  out.size = 0;
+  std::memmove(out.bytes.get(), out.bytes.get() + handed, out.size - handed);
+  out.size -= handed;
+}
+
+std::size_t held_output_size() { return console().output.size; }
+
+HandOnOnlyBefore::HandOnOnlyBefore(std::size_t (*mark)(const void*), const void* context) {
+  console().hand_on_limit = mark;
+  console().hand_on_limit_context = context;
+}
+
+HandOnOnlyBefore::~HandOnOnlyBefore() {
+  console().hand_on_limit = nullptr;
+  console().hand_on_limit_context = nullptr;
 }
 
 std::optional<std::int32_t> read_number() {
@@ -229,6 +249,22 @@ bool consume_line_end() {
 bool console_input_ended() { return console().dialogue_over; }
 
 bool console_output_gone() { return console().output_gone; }
+
+bool console_input_waiting() {
+  const ConsoleState& con = console();
+  if (con.position < con.input.size()) return true;
+  return !con.input_exhausted && !con.output_gone && device().input_ready();
+}
+
+BeforeOutput::BeforeOutput(void (*hook)(void*), void* context) {
+  console().before_output = hook;
+  console().before_output_context = context;
+}
+
+BeforeOutput::~BeforeOutput() {
+  console().before_output = nullptr;
+  console().before_output_context = nullptr;
+}
 
 EchoOff::EchoOff() { device().set_echo(false); }
 

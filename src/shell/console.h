@@ -58,6 +58,39 @@ struct ConsoleState {
   std::string last_text;
   std::size_t last_text_start = std::string::npos;
   std::size_t last_text_size = 0;
+  // Called before held output is handed on to the device and before a read that may wait: what a
+  // dialogue holds back (applicants not yet stored) is written first, so that nothing shown or
+  // waited on tells of work not yet on file. Set by BeforeOutput.
+  void (*before_output)(void* context) = nullptr;
+  void* before_output_context = nullptr;
+  // When set, output held at or past the offset it gives stays held when the rest is handed on;
+  // set by HandOnOnlyBefore.
+  std::size_t (*hand_on_limit)(const void* context) = nullptr;
+  const void* hand_on_limit_context = nullptr;
+};
+
+// While one lives, `hook(context)` is called before the console hands output on to the device or
+// reads what may make it wait; one at a time.
+class BeforeOutput {
+ public:
+  BeforeOutput(void (*hook)(void* context), void* context);
+  ~BeforeOutput();
+  BeforeOutput(const BeforeOutput&) = delete;
+  BeforeOutput& operator=(const BeforeOutput&) = delete;
+};
+
+// How much output is held, not yet handed on to the device: a mark for HandOnOnlyBefore.
+std::size_t held_output_size();
+
+// While one lives, a flush hands on only the output held before the mark that `mark(context)`
+// gives at that moment, and keeps the rest, so that a failure found late (of an applicant stored
+// after more was written) is told right after the screen it is about.
+class HandOnOnlyBefore {
+ public:
+  HandOnOnlyBefore(std::size_t (*mark)(const void* context), const void* context);
+  ~HandOnOnlyBefore();
+  HandOnOnlyBefore(const HandOnOnlyBefore&) = delete;
+  HandOnOnlyBefore& operator=(const HandOnOnlyBefore&) = delete;
 };
 
 // Where the terminal device writes: the prompts and texts of the dialogue, and at a terminal the
@@ -131,6 +164,8 @@ bool consume_line_end();
 bool console_input_ended();
 // True once a write to the console has failed.
 bool console_output_gone();
+// Whether the next read would return at once: input is held, or the device has some ready.
+bool console_input_waiting();
 
 // Turns the echo off for its lifetime, for typing a password.
 class EchoOff {
