@@ -218,6 +218,26 @@ TEST_F(Registration, ARollTakenInTheSameSessionIsNotedRightAfterItsPrompt) {
             "admission: roll 11 is already in the register, for Di; it is stored all the same\n");
 }
 
+// A script's applicants are stored a batch at a time: a roll is told taken whether its holder is
+// still held with it, in an earlier batch, or in the register before.
+TEST_F(Registration, ARollTakenInAnEarlierBatchOrTheSameIsNoted) {
+  write("student", bytes_of(make_student("Old", 9000, marks_for(50), 1)));
+  std::vector<Applicant> applicants = numbered_applicants('B', 200, 1);
+  applicants[5].roll = 3;       // held with its holder
+  applicants[70].roll = 66;     // in the same second batch
+  applicants[150].roll = 10;    // in the first batch, stored long before
+  applicants[199].roll = 9000;  // in the register before
+  const RunResult result = run("2\n" + registration_answers(applicants, true) + "8\n0\n");
+  EXPECT_EQ(result.err,
+            "admission: roll 3 is already in the register, for B00002; it is stored all the same\n"
+            "admission: roll 66 is already in the register, for B00065; it is stored all the same\n"
+            "admission: roll 10 is already in the register, for B00009; it is stored all the same\n"
+            "admission: roll 9000 is already in the register, for Old; it is stored all the same\n");
+  std::vector<StudentRecord> all{make_student("Old", 9000, marks_for(50), 1)};
+  for (const StudentRecord& record : records_of(applicants)) all.push_back(record);
+  EXPECT_EQ(student_file(), bytes_of(all));
+}
+
 TEST_F(Registration, AnyOtherChoiceAppends) {
   const std::string one_applicant = "Cy\n7\n1\n2\n3\n4\n5\n3\nn\n8\n0\n";
   const std::string earlier = bytes_of(make_student("Old", 1, marks_for(50), 2));
