@@ -430,6 +430,23 @@ TEST_F(History, AnUnwritableHistoryStopsNothingAndTheLossIsRecordedLater) {
             "run only, until admission-setup makes the file that keeps them)\n");
   EXPECT_EQ(file("student").size(), 3 * sizeof(StudentRecord));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "elsewhere"));
+
+  // That run ended before the history could be written again: its losses, kept beside the
+  // history, are recorded by the next program that can write it (the new register, three
+  // applicants and the pass: five entries), and the file that kept them goes.
+  std::filesystem::remove(folder_ / "history");
+  ASSERT_EQ(run_built("admission-import",
+                      "roll,name,eng,math,science,sst,language,preferred_stream\n"
+                      "9,Zed,50,50,50,50,50,arts\n",
+                      {"-"})
+                .exit_status,
+            0);
+  const std::vector<std::string> next = plain_entries();
+  ASSERT_EQ(next.size(), 2u) << file("history");
+  EXPECT_EQ(next[0], "admission-import entries-lost count=5 since=T reason=\"is a symbolic link\"");
+  EXPECT_EQ(next[1].rfind("admission-import import file=\"standard input\" rows=1 ", 0), 0u) << next[1];
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "history.lost"));
+  EXPECT_EQ(verify().exit_status, 0);
 }
 
 TEST_F(History, ReportChoosesEntriesAndFollowsNewOnes) {

@@ -103,8 +103,9 @@ inline Snapshot data_snapshot(const std::filesystem::path& folder) {
 // The names in a folder that are none of the program's data files, admin.conf, the history or the
 // register's numbered backups: what a write left behind.
 inline std::vector<std::string> strays(const std::filesystem::path& folder) {
-  static const std::set<std::string> known = {"student", "criteria", "elig_sc", "eligcom",    "eligart",
-                                              "sell_sc", "sellcom",  "sellart", "admin.conf", "history"};
+  static const std::set<std::string> known = {"student",    "criteria", "elig_sc",     "eligcom",
+                                              "eligart",    "sell_sc",  "sellcom",     "sellart",
+                                              "admin.conf", "history",  "history.lost"};
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(folder)) {
     const bool backup = name.starts_with("student.~") && name.ends_with("~");

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "history/lost_entries.h"
 #include "records/file_access.h"
 #include "records/shared_file.h"
 
@@ -137,7 +138,12 @@ class Recorder {
     FileError error = lock();
     std::optional<std::string> cut;
     if (!error) error = read_tail(cut);
-    if (!error) error = write_batch(cut);
+    // The losses of earlier runs, kept beside the history, go into the same note as this run's.
+    KeptLosses kept;
+    LostEntries losses = lost_;
+    if (!error) kept.read(losses);
+    if (!error) error = write_batch(cut, losses);
+    if (!error) kept.forget();
     if (file_.fd() >= 0 && locked_) unlock_file(file_.fd());
     locked_ = false;
     // Let go before the failure is told: telling it may flush the console, which writes the
@@ -255,7 +261,7 @@ class Recorder {
   }
 
   // Chains the held entries, after a note of a cut or of lost entries, and writes them at once.
-  FileError write_batch(const std::optional<std::string>& cut) {
+  FileError write_batch(const std::optional<std::string>& cut, const LostEntries& losses) {
     bytes_.clear();
     std::array<char, hash_digits> hash{};
     std::copy(last_hash_.begin(), last_hash_.end(), hash.begin());
@@ -264,12 +270,12 @@ class Recorder {
       bytes_.append(text).append(hash_separator).append(hash.data(), hash.size()).push_back('\n');
     };
     if (cut) add_line(*cut);
-    if (lost_ > 0) {
+    if (losses.count > 0) {
       std::string note = clock_.now() + identity_;
       append_value(note, "entries-lost");
-      append_field(note, "count", lost_);
-      append_field(note, "since", lost_since_);
-      append_field(note, "reason", lost_reason_);
+      append_field(note, "count", losses.count);
+      append_field(note, "since", losses.since);
+      append_field(note, "reason", losses.reason);
       add_line(note);
     }
     for (std::size_t at = 0; at < held_.size();) {
@@ -291,18 +297,17 @@ class Recorder {
       written_back_ = *end_;
     }
     last_hash_.assign(hash.data(), hash.size());
-    lost_ = 0;
+    lost_ = {};
     told_ = false;
     unsynced_ = true;
     return {};
   }
 
+  // Kept beside the history, so that the next program to write it records the loss even when this
+  // one ends first; kept here when that cannot be had either.
   void lost(const FileError& error, std::uint64_t count) {
-    if (lost_ == 0) {
-      lost_since_ = clock_.now();
-      lost_reason_ = error.reason();
-    }
-    lost_ += count;
+    const std::string now = clock_.now();
+    if (!keep_lost(count, now, error.reason())) lost_.add(count, now, error.reason());
     if (told_) return;
     told_ = true;
     tell_failure(error, action_ + " went unrecorded, and so will what follows until it can be written");
@@ -340,9 +345,7 @@ class Recorder {
   std::string last_hash_;
   bool unsynced_ = false;
 
-  std::uint64_t lost_ = 0;
-  std::string lost_since_;
-  std::string lost_reason_;
+  LostEntries lost_;  // of this run, where they could not be kept beside the history
   bool told_ = false;
 
   std::uint64_t refusals_ = 0;
