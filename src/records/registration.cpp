@@ -225,9 +225,6 @@ void register_students() {
   for (;;) {
     if (!read_applicant(record, pending)) return;
     pending.add(record);
-    // At a terminal the applicant is stored at once, before the question after it is written,
-    // so that a failure to store it is told before that question.
-    if (!console_input_waiting()) pending.flush();
     // A stray character after the code goes with the line end; more stay for the answer below.
     consume_line_end();
     if (console_input_ended()) return;

@@ -250,12 +250,6 @@ bool console_input_ended() { return console().dialogue_over; }
 
 bool console_output_gone() { return console().output_gone; }
 
-bool console_input_waiting() {
-  const ConsoleState& con = console();
-  if (con.position < con.input.size()) return true;
-  return !con.input_exhausted && !con.output_gone && device().input_ready();
-}
-
 BeforeOutput::BeforeOutput(void (*hook)(void*), void* context) {
   console().before_output = hook;
   console().before_output_context = context;

@@ -164,8 +164,6 @@ bool consume_line_end();
 bool console_input_ended();
 // True once a write to the console has failed.
 bool console_output_gone();
-// Whether the next read would return at once: input is held, or the device has some ready.
-bool console_input_waiting();
 
 // Turns the echo off for its lifetime, for typing a password.
 class EchoOff {
