@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace admission::testing {
@@ -29,8 +28,14 @@ void TempFolder::enter() {
 }
 
 std::string read_file(const std::filesystem::path& path) {
+  // In pieces, not a character at a time: the kill tests read files of tens of megabytes dozens
+  // of times, which took minutes in the unoptimised sanitizer build.
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  char piece[std::size_t{1} << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
