@@ -60,15 +60,21 @@ void LostEntries::add(std::uint64_t lost, std::string_view at, std::string_view 
 }
 
 bool keep_lost(std::uint64_t count, std::string_view since, std::string_view reason) {
-  Opened opened = open_locked(O_WRONLY | O_APPEND | O_CREAT);
+  Opened opened = open_locked(O_RDWR | O_APPEND | O_CREAT);
   if (opened.error) return false;
-  std::string line = "count=" + std::to_string(count);
-  append_field(line, "since", since);
-  append_field(line, "reason", reason);
-  line.push_back('\n');
   const int fd = opened.file.fd();
   std::uint64_t before = 0;
   if (size_of(fd, before)) return false;
+  // A line that a killed writer left unfinished is ended first, so that it stands alone and is
+  // passed over, rather than spoil this one.
+  std::string line;
+  char last = '\n';
+  std::size_t got = 0;
+  if (before > 0 && !read_at(fd, before - 1, &last, 1, got) && got == 1 && last != '\n') line = "\n";
+  line += "count=" + std::to_string(count);
+  append_field(line, "since", since);
+  append_field(line, "reason", reason);
+  line.push_back('\n');
   if (!write_all(fd, line)) return true;
   // What a full disk or a file-size limit let through is cut off again, and a file made for this
   // loss goes: no piece of a line is left for the next loss to run into.
