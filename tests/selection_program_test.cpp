@@ -47,6 +47,16 @@ const std::string merit_question = stars + stars +
                                    stars + stars;
 const std::string merit_prompt = "\n\t Continue (y/n)?";
 
+// A register long enough for a pass to take a while: everyone asks for Science with 50%.
+std::vector<StudentRecord> asking_for_science_with_50(std::size_t count) {
+  std::vector<StudentRecord> students;
+  students.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    students.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(50), 1));
+  }
+  return students;
+}
+
 std::string count_line(std::size_t count) {
   return "\nNo of Eligible Students  = " + std::to_string(count) + "\n";
 }
@@ -139,11 +149,7 @@ TEST_F(Selection, CriteriaChangedMidPassDecideEveryLaterDecision) {
   };
   // Everyone asks for Science with 50%: granted under a requirement of 0, refused under 60.
   constexpr std::size_t count = 600'000;
-  std::vector<StudentRecord> students;
-  students.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    students.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(50), 1));
-  }
+  const std::vector<StudentRecord> students = asking_for_science_with_50(count);
   write_students(students);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.title);
@@ -181,11 +187,7 @@ TEST_F(Selection, CriteriaChangedMidPassDecideEveryLaterDecision) {
 // eligibility files stay as they were.
 TEST_F(Selection, CriteriaUnreadableMidPassStopItAndKeepTheLastFiles) {
   constexpr std::size_t count = 600'000;
-  std::vector<StudentRecord> students;
-  students.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    students.push_back(make_student("S", static_cast<std::int32_t>(k), marks_for(50), 1));
-  }
+  const std::vector<StudentRecord> students = asking_for_science_with_50(count);
   write_students(students);
   write_criteria({40, 0, 0, 0, 0, 0});
   const std::string last_pass = bytes_of({make_student("Old", 1, marks_for(90), 1, 1)});

@@ -106,18 +106,16 @@ class Recorder {
     return held_;
   }
 
-  // Ends the entry begun; `in_run` for a registration, which may wait for the next write.
-  void end_entry(std::string_view action, bool in_run = false) {
+  // Ends the entry begun and writes it, or holds it for the write of those that follow it.
+  void end_entry(std::string_view action, bool write = true) {
     held_.push_back('\n');
     ++held_count_;
     action_ = action;
-    if (durability_ == Durability::AtWaits && in_run && runs_open_ > 0 && held_count_ < held_per_write)
-      return;
-    write_held();
+    if (write) write_held();
   }
 
   void refused(std::string_view user) {
-    if (refusals_ > 0 && refused_user_ != user) end_refusals();
+    if (refusals_ > 0 && refused_user_ != user) write_all_held();
     if (refusals_ == 0) {
       refused_user_ = user;
       first_refusal_ = clock_.now();
@@ -126,8 +124,8 @@ class Recorder {
     last_refusal_ = clock_.now();
   }
 
-  void end_refusals() {
-    if (refusals_ == 0) return;
+  // Ends a run of refused logins and writes it with what else is held.
+  void write_all_held() {
     take_refusals();
     write_held();
   }
@@ -159,17 +157,11 @@ class Recorder {
   }
 
   void make_durable() {
-    write_held();
+    write_all_held();
     sync();
   }
 
-  void open_run() { ++runs_open_; }
-  void close_run() {
-    if (--runs_open_ == 0) write_held();
-  }
-
  private:
-  static constexpr std::uint64_t held_per_write = 64;
   static constexpr std::uint64_t writeback_step = std::uint64_t{1} << 20;
 
   void begin_at(const std::string& time, std::string_view action) {
@@ -335,7 +327,6 @@ class Recorder {
   std::string held_;  // entries put into text, not yet written, each ended by a line feed
   std::uint64_t held_count_ = 0;
   std::string action_;  // of the last entry held
-  int runs_open_ = 0;
   std::string bytes_;
 
   OpenFile file_;
@@ -363,20 +354,12 @@ void start(std::string_view program, Durability durability, std::function<void(s
 }
 
 void finish() {
-  if (!recorder.started()) return;
-  recorder.end_refusals();
-  recorder.make_durable();
+  if (recorder.started()) recorder.make_durable();
 }
 
-void make_durable() {
-  recorder.end_refusals();
-  recorder.make_durable();
-}
+void make_durable() { recorder.make_durable(); }
 
-void flush() {
-  recorder.end_refusals();
-  recorder.write_held();
-}
+void flush() { recorder.write_all_held(); }
 
 void login(std::string_view user, bool admitted) {
   if (!recorder.started()) return;
@@ -410,21 +393,21 @@ void register_started_anew(const char* register_file, std::string_view backup) {
   recorder.end_entry("register-started-anew");
 }
 
-void applicant_registered(const StudentRecord& record) {
-  if (!recorder.started()) return;
-  std::string& text = recorder.begin("applicant-registered");
-  append_field(text, "roll", record.roll);
-  append_field(text, "name", name_of(record));
-  if (const Stream* stream = stream_of(record.preference)) {
-    append_field(text, "stream", stream->word);
-  } else {
-    append_field(text, "stream", record.preference);
+void applicants_registered(std::span<const StudentRecord> records) {
+  if (!recorder.started() || records.empty()) return;
+  for (const StudentRecord& record : records) {
+    std::string& text = recorder.begin("applicant-registered");
+    append_field(text, "roll", record.roll);
+    append_field(text, "name", name_of(record));
+    if (const Stream* stream = stream_of(record.preference)) {
+      append_field(text, "stream", stream->word);
+    } else {
+      append_field(text, "stream", record.preference);
+    }
+    recorder.end_entry("applicant-registered", false);
   }
-  recorder.end_entry("applicant-registered", true);
+  recorder.write_held();
 }
-
-RegistrationRun::RegistrationRun() { recorder.open_run(); }
-RegistrationRun::~RegistrationRun() { recorder.close_run(); }
 
 void AllotmentTally::add(const StudentRecord& record, const CriteriaRecord& criteria) {
   if (decided_++ == 0) first_ = criteria;

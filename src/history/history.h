@@ -7,7 +7,7 @@
 // libraries' tests and the fuzz targets write no history. Each action is then one call, made
 // where the action has been done, before the program tells the user of its success:
 //
-//   history::applicant_registered(record);
+//   history::applicants_registered(records);
 //   history::record("offer-made", {{"roll", 101}, {"stream", "science"}});  // any new action
 //
 // A call never fails and never stops the action: when the history cannot be written, one line on
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,21 +68,11 @@ void criteria_entered(const CriteriaRecord& before, const CriteriaRecord& after,
 // Before the register named `register_file` is emptied for a new one: records how many applicants
 // it held, and the name of its backup when one was made.
 void register_started_anew(const char* register_file, std::string_view backup = {});
-// An applicant stored in the register: roll, name and the stream asked for.
-void applicant_registered(const StudentRecord& record);
-
-// While one lives (and the Durability is AtWaits), the entries of a run of registrations are held
-// back and appended together, 64 at most, at flush() or make_durable() and when it goes: a long
-// piped registration then costs a write of the history for 64 applicants rather than a lock, a
-// look and a write for each. The dialogue flushes before any output is shown, so that no screen
-// tells of an applicant whose entry is not yet in the file.
-class RegistrationRun {
- public:
-  RegistrationRun();
-  ~RegistrationRun();
-  RegistrationRun(const RegistrationRun&) = delete;
-  RegistrationRun& operator=(const RegistrationRun&) = delete;
-};
+// Applicants just stored in the register, in the order stored: an entry each, with roll, name
+// and the stream asked for, all appended in one write. The dialogue stores a piped script's
+// applicants a batch at a time and records each batch right after it, so that a batch costs one
+// write of the history rather than a lock, a look and a write for each applicant.
+void applicants_registered(std::span<const StudentRecord> records);
 
 // The decisions of one allotment pass, counted as they are made.
 class AllotmentTally {

@@ -256,18 +256,37 @@ std::vector<std::size_t> positions_of(const std::vector<OfferEntry>& entries, st
   return found;
 }
 
+// For a command on the round last made: takes the register's lock and loads the offers; the
+// round, or none once the error is told (`no_round` when no round has been made yet).
+std::optional<std::uint16_t> load_last_round(LockedRegister& locked, OffersState& state,
+                                             const std::string& no_round) {
+  lock_register(locked);
+  if (!locked.error.empty()) {
+    say_error(locked.error);
+    return std::nullopt;
+  }
+  if (std::string problem = load_offers(state); !problem.empty()) {
+    say_error(problem);
+    return std::nullopt;
+  }
+  if (state.current_round() == 0) {
+    say_error(no_round);
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(state.current_round());
+}
+
 int record_responses(Response response, std::span<const std::string_view> words) {
   std::vector<std::string> rolls;
   std::string stdin_text;
   if (!gather_rolls(words, rolls, stdin_text)) return 1;
   if (rolls.empty()) return say_error("no roll was given");
   LockedRegister locked;
-  lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error);
   OffersState state;
-  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem);
-  if (state.current_round() == 0) return say_error("no round has been made yet: there is no offer to answer");
-  const auto round = static_cast<std::uint16_t>(state.current_round());
+  const std::optional<std::uint16_t> last =
+      load_last_round(locked, state, "no round has been made yet: there is no offer to answer");
+  if (!last) return 1;
+  const std::uint16_t round = *last;
   std::vector<std::string> errors;
   std::vector<std::size_t> answered;
   for (const std::string& text : rolls) {
@@ -319,12 +338,11 @@ int record_responses(Response response, std::span<const std::string_view> words)
 
 int expire_open_offers() {
   LockedRegister locked;
-  lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error);
   OffersState state;
-  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem);
-  if (state.current_round() == 0) return say_error("no round has been made yet: there is no offer to expire");
-  const auto round = static_cast<std::uint16_t>(state.current_round());
+  const std::optional<std::uint16_t> last =
+      load_last_round(locked, state, "no round has been made yet: there is no offer to expire");
+  if (!last) return 1;
+  const std::uint16_t round = *last;
   std::int64_t expired = 0;
   for (OfferEntry& entry : state.entries) {
     if (respond(entry, Response::Expired, round)) ++expired;
@@ -338,12 +356,11 @@ int expire_open_offers() {
 
 int withdraw_last_round() {
   LockedRegister locked;
-  lock_register(locked);
-  if (!locked.error.empty()) return say_error(locked.error);
   OffersState state;
-  if (std::string problem = load_offers(state); !problem.empty()) return say_error(problem);
-  if (state.current_round() == 0) return say_error("no round has been made: there is none to withdraw");
-  const auto round = static_cast<std::uint16_t>(state.current_round());
+  const std::optional<std::uint16_t> last =
+      load_last_round(locked, state, "no round has been made: there is none to withdraw");
+  if (!last) return 1;
+  const std::uint16_t round = *last;
   std::int64_t offers = 0;
   std::int64_t responses = 0;
   for (const OfferEntry& entry : state.entries) {

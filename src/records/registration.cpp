@@ -125,10 +125,7 @@ class PendingApplicants {
       const HandOnOnlyBefore told_there(&PendingApplicants::first_unstored_screen_end, this);
       stored = file_.append_records(held_.data(), held_.size(), sizeof(StudentRecord));
     }
-    {
-      const history::RegistrationRun run;
-      for (std::size_t k = 0; k < stored; ++k) history::applicant_registered(held_[k]);
-    }
+    history::applicants_registered({held_.data(), stored});
     rolls_.stored(held_.data(), stored);
     held_.clear();
     screen_ends_.clear();
